@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -26,16 +27,36 @@ struct FakeMdnsDevice {
     std::vector<FakeMdnsService> services;
 };
 
-// One query the fake heard: its questions and known answers as (dotted name, type).
+// A record as the fake heard or sent it; names as lower-case dotted text.
+struct FakeMdnsRecordSeen {
+    std::string name;
+    uint16_t type = 0;
+    std::string target;  // PTR and SRV: the name pointed to
+    uint32_t ttl = 0;
+};
+
+// One query datagram the fake heard: its questions as (dotted name, type), its known answers.
 struct FakeMdnsQuery {
+    bool truncated = false;  // TC set
+    size_t size = 0;         // bytes of the datagram
     std::vector<std::pair<std::string, uint16_t>> questions;
-    std::vector<std::pair<std::string, uint16_t>> known_answers;
+    std::vector<FakeMdnsRecordSeen> known_answers;
+    std::string source;  // "address:port"
+    std::chrono::steady_clock::time_point when;
+};
+
+// One record the fake sent in the answer section of a response to a query.
+struct FakeMdnsAnswer {
+    FakeMdnsRecordSeen record;
     std::chrono::steady_clock::time_point when;
 };
 
 // The multicast DNS responder of simulated devices on one interface: answers PTR, SRV, TXT
 // and A queries (with the usual additional records, honouring known answers), announces
-// devices and says goodbye when they go. It has its own small DNS encoder and decoder.
+// devices and says goodbye when they go. A query flagged TC waits for the rest of its known
+// answers, sent by its source in packets without questions, and is answered 400-500 ms after
+// the last packet flagged TC, leaving out every answer listed in any of them. It has its own
+// small DNS encoder and decoder.
 class FakeMdnsResponder {
 public:
     struct Options {
@@ -43,6 +64,9 @@ public:
         uint32_t host_ttl = 120;      // SRV and A
         int announcements = 2;
         std::chrono::milliseconds announce_interval{1000};
+        std::chrono::milliseconds truncated_wait_min{400};  // a TC query is answered this
+        std::chrono::milliseconds truncated_wait_max{500};  // long after its last TC packet
+        size_t max_response = 1472;  // bytes of a response datagram, unless one record is more
     };
 
     // `interface_address`: an IPv4 address of the interface it works on.
@@ -67,6 +91,8 @@ public:
 
     std::vector<FakeMdnsQuery> queries() const;
     void clearQueries();
+    // The records answered so far, in the order sent.
+    std::vector<FakeMdnsAnswer> answers() const;
     // Queries heard that ask for this name and type.
     size_t queriesFor(const std::string& name, uint16_t type) const;
     bool waitForQuery(const std::string& name, uint16_t type,
@@ -80,8 +106,18 @@ private:
         std::string host;  // the device announced
     };
 
+    // A query whose known answers continue in further packets from its source.
+    struct Waiting {
+        std::string source;
+        std::chrono::steady_clock::time_point when;  // answered then
+        std::vector<std::pair<std::vector<std::string>, uint16_t>> questions;
+        std::vector<Record> known;
+    };
+
     void run();
-    void handle(const uint8_t* data, size_t length);
+    void handle(const uint8_t* data, size_t length, const std::string& source);
+    void answer(const std::vector<std::pair<std::vector<std::string>, uint16_t>>& questions,
+                const std::vector<Record>& known);
     std::vector<Record> recordsOf(const FakeMdnsDevice& device, bool goodbye) const;
     std::vector<Record> allRecords() const;
     bool silent(const Record& record) const;
@@ -103,7 +139,10 @@ private:
     std::vector<FakeMdnsDevice> m_devices;
     std::set<std::pair<std::string, uint16_t>> m_silent;
     std::vector<FakeMdnsQuery> m_queries;
+    std::vector<FakeMdnsAnswer> m_answers;
     std::vector<Pending> m_pending;
+    std::vector<Waiting> m_waiting;
+    std::minstd_rand m_random{5353};
 };
 
 }  // namespace sim
