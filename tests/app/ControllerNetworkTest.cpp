@@ -1,0 +1,192 @@
+// The controller on its SDK drivers against a whole simulated network (sim::FakeNetwork):
+// devices on zeb0's peer (192.0.2.10 up), the controller on zeb0 (192.0.2.1), the conmon
+// server and configuration service on 127.0.0.1, inside the test's own network namespace.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <net/if.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FakeNetwork.h"
+#include "IdentificationPoll.h"
+#include "Timing.h"
+#include "VireoDevice.h"
+#include "VireoThreads.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace wire = sim::conmonwire;
+
+constexpr uint16_t kSendMessage = 0x400;
+
+VireoThreadsTiming fastTiming() {
+    VireoThreadsTiming timing;
+    timing.tick_ms = 60;
+    timing.first_tick_ms = 10;
+    timing.reply_ms = 50;
+    timing.first_refresh_ms = -1;
+    timing.refresh_pause_ms = 0;
+    timing.location_wait_ms = 200;
+    timing.drivers.cmm.cycle_ms = 10;
+    timing.drivers.browse.timing.cycle_ms = 10;
+    timing.drivers.router.cycle.cycle_ms = 10;
+    timing.drivers.router.poll_ms = 50;
+    timing.drivers.router.open_sleep_ms = 0;
+    timing.drivers.router.update_sleep_ms = 0;
+    timing.drivers.conmon.timing.cycle_ms = 10;
+    timing.drivers.conmon.deadline_ms = 1000;
+    return timing;
+}
+
+std::string hex(const wire::Bytes& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (uint8_t byte : bytes) {
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
+class ControllerNetwork : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vireo_dnssd::Timing timing;
+        timing.first_query_max = 40ms;
+        vireo_dnssd::setTiming(timing);
+    }
+
+    void TearDown() override {
+        controller.reset();
+        network.reset();
+    }
+
+    void start(std::vector<sim::FakeNetworkDevice> devices) {
+        network = std::make_unique<sim::FakeNetwork>(std::move(devices));
+        ASSERT_TRUE(network->start());
+        controller = std::make_unique<VireoThreads>(int(::if_nametoindex("zeb0")), nullptr, nullptr,
+                                                    fastTiming());
+    }
+
+    VireoDevice* record(const QString& name) const {
+        return controller->getVireoDevices()->findByName(name, nullptr);
+    }
+
+    bool reaches(const QString& name, int state) const {
+        return QTest::qWaitFor(
+            [&] {
+                VireoDevice* device = record(name);
+                return device && device->getPollState() == state;
+            },
+            10000);
+    }
+
+    // The bodies of the standard conmon requests the server was sent, per device, each once
+    // in the order first sent (a reply slower than the device's turn asks again).
+    std::map<std::string, std::vector<std::string>> conmonBodies() const {
+        std::map<std::string, std::vector<std::string>> bodies;
+        for (const wire::Bytes& datagram : network->conmon().log()) {
+            const auto header = wire::readControl(datagram);
+            if (!header || header->opcode != kSendMessage) {
+                continue;
+            }
+            const auto message = wire::readChannel(datagram, 52);
+            if (!message || message->vendor_id != wire::kStandardVendor) {
+                continue;
+            }
+            std::vector<std::string>& sent = bodies[wire::textAt(datagram, 20, 32)];
+            if (std::find(sent.begin(), sent.end(), hex(message->body)) == sent.end()) {
+                sent.push_back(hex(message->body));
+            }
+        }
+        return bodies;
+    }
+
+    // The records as text, for failure messages.
+    std::string records() const {
+        std::string text;
+        for (const VireoDevice* device : controller->getVireoDevices()->getDevices()) {
+            text += QStringLiteral("%1 state %2 ip %3 mf %4 model %5 pid %6\n")
+                        .arg(device->getName())
+                        .arg(device->getPollState())
+                        .arg(device->getIpAddress().toString(), device->getManufacturer(),
+                             device->getVireoModel(), QString::fromLatin1(device->getProductId()))
+                        .toStdString();
+        }
+        return text + std::to_string(network->conmon().log().size()) + " conmon datagrams, " +
+               std::to_string(network->mdns().queries().size()) + " mDNS queries, " +
+               std::to_string(network->mdns().answers().size()) + " mDNS answers, " +
+               std::to_string(network->routing().log().size()) + " ARCP requests, " +
+               std::to_string(network->config().log().size()) + " cmm datagrams";
+    }
+
+    std::unique_ptr<sim::FakeNetwork> network;
+    std::unique_ptr<VireoThreads> controller;
+};
+
+TEST_F(ControllerNetwork, DevicesAreIdentifiedOrIgnoredAsTheyAnswer) {
+    std::vector<sim::FakeNetworkDevice> devices;
+    for (int n = 1; n <= 3; ++n) {
+        devices.push_back(sim::FakeNetwork::amplifier("amp-" + std::to_string(n),
+                                                      "192.0.2." + std::to_string(9 + n), n));
+    }
+    devices.push_back(sim::FakeNetwork::amplifier("amp-lower", "192.0.2.13", 4));
+    devices.back().vireo_model = "solano 2-A";
+    devices.push_back(sim::FakeNetwork::amplifier("amp-foreign", "192.0.2.14", 5));
+    devices.back().manufacturer = "corvanti";
+    devices.push_back(sim::FakeNetwork::amplifier("amp-nobit", "192.0.2.15", 6));
+    devices.back().capabilities = 0x00000001;
+    devices[1].version_minor = 7;
+    start(devices);
+
+    for (int n = 1; n <= 3; ++n) {
+        const QString name = QStringLiteral("amp-%1").arg(n);
+        ASSERT_TRUE(reaches(name, identification::kIdentified)) << records();
+        const VireoDevice* amp = record(name);
+        EXPECT_EQ(amp->getVireoModel(), QStringLiteral("Solano 2-A"));
+        EXPECT_EQ(amp->getModelName(), QStringLiteral("ZEB-4600"));
+        EXPECT_EQ(amp->getProductId(), QByteArray("00000012"));
+        EXPECT_EQ(amp->getControlPath(), 2);
+        EXPECT_EQ(amp->getMacAddress(),
+                  QStringLiteral("00:1d:c1:00:00:%1").arg(n, 2, 10, QChar('0')));
+        EXPECT_EQ(amp->getLocation(), QStringLiteral("Rack %1").arg(n));
+        EXPECT_EQ(amp->getMcuVersion(), n == 2 ? 0x00010007u : 0x00010005u);
+        EXPECT_EQ(amp->getIpAddress(), QHostAddress(QStringLiteral("192.0.2.%1").arg(9 + n)));
+    }
+    ASSERT_TRUE(reaches(QStringLiteral("amp-lower"), identification::kIgnored));
+    ASSERT_TRUE(reaches(QStringLiteral("amp-foreign"), identification::kIgnored));
+    ASSERT_TRUE(reaches(QStringLiteral("amp-nobit"), identification::kIgnored));
+    EXPECT_TRUE(record(QStringLiteral("amp-lower"))->getProductId().isEmpty());
+    EXPECT_TRUE(record(QStringLiteral("amp-foreign"))->getProductId().isEmpty());
+    EXPECT_EQ(record(QStringLiteral("amp-foreign"))->getManufacturer(), QStringLiteral("corvanti"));
+    EXPECT_EQ(record(QStringLiteral("amp-nobit"))->getProductId(), QByteArray("00000012"));
+
+    const std::map<std::string, std::vector<std::string>> bodies = conmonBodies();
+    const std::vector<std::string> asked = bodies.at("amp-1");
+    EXPECT_EQ(asked, (std::vector<std::string>{"07 1F 00 61 00 0F 42 40", "07 1F 00 C1 00 0F 42 40",
+                                               "07 1F 00 13 00 00 00 00 00 00 00 00 00 00 00 00"}));
+    for (const char* name : {"amp-lower", "amp-foreign"}) {
+        for (const std::string& body :
+             bodies.count(name) ? bodies.at(name) : std::vector<std::string>{}) {
+            EXPECT_NE(body.substr(0, 11), "07 1F 00 C1") << name << " asked for its product id";
+        }
+    }
+
+    ASSERT_TRUE(network->device(0).sendStatus("amp 1,0,0"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return record(QStringLiteral("amp-1"))->getAmpStatus1() == 1; }, 3000));
+    EXPECT_EQ(record(QStringLiteral("amp-2"))->getAmpStatus1(), 0);
+}
+
+}  // namespace
