@@ -1,10 +1,13 @@
-// ZEB_Control's main window with the product's timings, on its SDK drivers, against zeb-sim
-// started beside it (bench/whole-network lays out the namespace and starts both): the time
-// from the start until every device is listed, has its address and is identified; the poll's
+// A program's main window with the product's timings, on its SDK drivers, against zeb-sim
+// started beside it (bench/whole-network lays out the namespace and starts both): ZEB_Control's
+// by default, the update utility's with --updater. Measures the time from the start until every
+// device is listed, has its address and is identified; the GUI thread's longest stall (the
+// largest lateness of a 10 ms heartbeat) meanwhile; the program's UDP receive drops; the mDNS
+// packets it sends per second while identifying; present devices reported removed; the poll's
 // ticks per second once identified; each of R refreshes until everything is identified again
 // and the ticks per second after them; the refill after a device window closes; the
 // program's CPU over S idle seconds; VmRSS and VmHWM at the end.
-//   whole_network_bench --devices N [--idle S] [--refreshes R] [benchmark flags]
+//   whole_network_bench --devices N [--idle S] [--refreshes R] [--updater] [benchmark flags]
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -13,26 +16,27 @@
 #include <QNetworkInterface>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QTableView>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
-#include <vector>
 
+#include "BenchedProgram.h"
 #include "CpuTime.h"
-#include "IdentificationPoll.h"
-#include "MainWindow.h"
+#include "GuiStallMeter.h"
+#include "MdnsTxCounter.h"
 #include "Prompts.h"
-#include "VireoDevice.h"
-#include "VireoDevices.h"
-#include "VireoThreads.h"
+#include "UdpDrops.h"
 #include "ZEB_Window.h"
+#include "updater/Settings.h"
 
 namespace {
 
@@ -42,11 +46,13 @@ struct Options {
     int devices = 50;
     int idle_s = 60;
     int refreshes = 5;
+    bool updater = false;
 };
 Options g_options;
 
 constexpr int kWaitLimitS = 1200;
 constexpr int kTickWindowS = 10;
+const char kInterface[] = "zeb0";
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -74,97 +80,94 @@ double statusMb(const char* key) {
 
 class Network {
 public:
-    explicit Network(MainWindow& main) : m_main(main) {}
-
-    int listed() const {
-        return m_main.findChild<QTableView*>(QStringLiteral("tableView"))->model()->rowCount();
+    explicit Network(BenchedProgram& program) : m_program(program) {
+        program.onRemoved([this](const QString& name) {
+            for (const BenchedProgram::Record& record : m_program.records()) {
+                if (record.name == name && record.maker) {
+                    ++m_removed;
+                }
+            }
+        });
+        QObject::connect(&m_drop_timer, &QTimer::timeout, [this] { m_drops.sample(); });
+        m_drop_timer.start(500);
     }
-
-    int withAddress() const {
-        return count([](const VireoDevice& d) { return !d.getIpAddress().isNull(); });
-    }
-
-    int identified() const {
-        return count(
-            [](const VireoDevice& d) { return d.getPollState() == identification::kIdentified; });
-    }
-
-    bool allIdentified() const { return identified() >= g_options.devices; }
 
     // Runs the event loop until every device is listed, has its address and is identified, or
-    // the limit passes; the seconds from `start` at which each came. Progress every 10 s.
+    // the limit passes; the seconds from `start` at which each came, and the GUI thread's
+    // longest stall meanwhile. Progress every 10 s.
     struct Times {
-        double listed = -1, addresses = -1, identified = -1;
+        double listed = -1, addresses = -1, identified = -1, stall_ms = 0;
     };
-    Times waitForAll(Clock::time_point start) const {
+    Times waitForAll(Clock::time_point start) {
         Times times;
+        m_stall.reset();
         Clock::time_point next_progress = start + std::chrono::seconds(10);
         while (times.identified < 0 && secondsSince(start) < kWaitLimitS) {
             runFor(50);
             const int n = g_options.devices;
-            if (times.listed < 0 && listed() >= n) {
+            const Counts now = counts();
+            if (times.listed < 0 && m_program.listed() >= n) {
                 times.listed = secondsSince(start);
             }
-            if (times.addresses < 0 && withAddress() >= n) {
+            if (times.addresses < 0 && now.with_address >= n) {
                 times.addresses = secondsSince(start);
             }
-            if (allIdentified()) {
+            if (now.identified >= n) {
                 times.identified = secondsSince(start);
             }
             if (Clock::now() >= next_progress) {
-                std::fprintf(
-                    stderr,
-                    "whole-network: %.0f s: %d listed, %d with address, %d of %d identified%s\n",
-                    secondsSince(start), listed(), withAddress(), identified(), n,
-                    waiting().c_str());
+                m_drops.sample();
+                std::fprintf(stderr,
+                             "whole-network: %.0f s: %d listed, %d with address, %d of %d "
+                             "identified, %d removed, %llu drops, stall %.0f ms%s\n",
+                             secondsSince(start), m_program.listed(), now.with_address,
+                             now.identified, n, m_removed,
+                             static_cast<unsigned long long>(m_drops.ours()), m_stall.longestMs(),
+                             now.waiting.c_str());
                 next_progress += std::chrono::seconds(10);
             }
         }
+        times.stall_ms = m_stall.longestMs();
         return times;
     }
 
     // The poll's ticks per second over the tick window.
     double ticksPerSecond() const {
-        QSignalSpy ticks(m_main.controller()->findChild<QTimer*>(QStringLiteral("pollTimer")),
+        QSignalSpy ticks(m_program.controller()->findChild<QTimer*>(QStringLiteral("pollTimer")),
                          &QTimer::timeout);
         runFor(kTickWindowS * 1000);
         return double(ticks.count()) / kTickWindowS;
     }
 
-    VireoDevice* anyIdentified() const {
-        for (VireoDevice* device : m_main.getVireoDevices()->getDevices()) {
-            if (device->getPollState() == identification::kIdentified) {
-                return device;
-            }
-        }
-        return nullptr;
-    }
+    int removed() const { return m_removed; }
+    UdpDrops& drops() { return m_drops; }
 
 private:
-    // Up to five records still to be identified, with their poll states.
-    std::string waiting() const {
-        std::string text;
+    struct Counts {
+        int with_address = 0;
+        int identified = 0;
+        std::string waiting;  // up to five records still to be identified, with their states
+    };
+
+    Counts counts() const {
+        Counts counts;
         int shown = 0;
-        for (const VireoDevice* device : m_main.getVireoDevices()->getDevices()) {
-            const int state = device->getPollState();
-            if (state != identification::kIdentified && state != identification::kIgnored &&
-                shown++ < 5) {
-                text += (shown == 1 ? "; waiting: " : ", ") + device->getName().toStdString() +
-                        " (state " + std::to_string(device->getPollState()) + ")";
+        for (const BenchedProgram::Record& record : m_program.records()) {
+            counts.with_address += record.has_address;
+            counts.identified += record.identified;
+            if (record.maker && !record.identified && shown++ < 5) {
+                counts.waiting += (shown == 1 ? "; waiting: " : ", ") + record.name.toStdString() +
+                                  " (state " + std::to_string(record.poll_state) + ")";
             }
         }
-        return text;
+        return counts;
     }
 
-    int count(const std::function<bool(const VireoDevice&)>& holds) const {
-        int n = 0;
-        for (const VireoDevice* device : m_main.getVireoDevices()->getDevices()) {
-            n += holds(*device) ? 1 : 0;
-        }
-        return n;
-    }
-
-    MainWindow& m_main;
+    BenchedProgram& m_program;
+    GuiStallMeter m_stall;
+    UdpDrops m_drops;
+    QTimer m_drop_timer;
+    int m_removed = 0;
 };
 
 // Dialogs would wait for a user: each is answered at once and named on stderr.
@@ -184,28 +187,37 @@ public:
 };
 
 void useInterface(const char* name) {
-    QSettings settings(ZEB_Window::settingsPath(), QSettings::IniFormat);
+    const QString path = g_options.updater ? kolvo::settingsFilePath() : ZEB_Window::settingsPath();
+    QSettings settings(path, QSettings::IniFormat);
     settings.setValue(QStringLiteral("network/interface"),
                       QNetworkInterface::interfaceIndexFromName(QString::fromLatin1(name)));
 }
 
 void BM_WholeNetwork(benchmark::State& state) {
-    useInterface("zeb0");
+    useInterface(kInterface);
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
         NoDialogs prompts;
-        MainWindow main(nullptr, &prompts);
-        main.show();
-        Network network(main);
+        MdnsTxCounter mdns(kInterface);
+        const std::unique_ptr<BenchedProgram> program =
+            g_options.updater ? benchedUpdater(prompts) : benchedControl(prompts);
+        Network network(*program);
         const Network::Times first = network.waitForAll(start);
         if (first.identified < 0) {
             state.SkipWithError("not every device was identified");
             return;
         }
+        network.drops().sample();
         state.SetIterationTime(first.identified);
         state.counters["listed_s"] = first.listed;
         state.counters["addresses_s"] = first.addresses;
         state.counters["identified_s"] = first.identified;
+        state.counters["stall_ms"] = first.stall_ms;
+        state.counters["udp_drops"] = double(network.drops().ours());
+        state.counters["sim_udp_drops"] = double(network.drops().others());
+        if (mdns.counting()) {
+            state.counters["mdns_tx_per_s"] = double(mdns.sent()) / first.identified;
+        }
         runFor(1000);
         state.counters["ticks_per_s"] = network.ticksPerSecond();
 
@@ -217,9 +229,10 @@ void BM_WholeNetwork(benchmark::State& state) {
         state.counters["rss_mb"] = statusMb("VmRSS");
 
         double slowest = 0;
+        double refresh_stall = 0;
         for (int r = 0; r < g_options.refreshes; ++r) {
             const Clock::time_point refresh_start = Clock::now();
-            main.refresh();
+            program->refresh();
             const Network::Times again = network.waitForAll(refresh_start);
             if (again.identified < 0) {
                 state.SkipWithError("not every device was identified after a refresh");
@@ -228,24 +241,26 @@ void BM_WholeNetwork(benchmark::State& state) {
             std::fprintf(stderr, "whole-network: refresh %d: identified again in %.1f s\n", r + 1,
                          again.identified);
             slowest = std::max(slowest, again.identified);
+            refresh_stall = std::max(refresh_stall, again.stall_ms);
         }
         if (g_options.refreshes > 0) {
             state.counters["refresh_max_s"] = slowest;
+            state.counters["refresh_stall_ms"] = refresh_stall;
             runFor(1000);
             state.counters["ticks_per_s_after_refreshes"] = network.ticksPerSecond();
         }
 
-        VireoDevice* device = network.anyIdentified();
-        if (!device) {
-            state.SkipWithError("no identified device to open");
-            return;
+        if (program->openDeviceWindow()) {
+            runFor(1000);
+            const Clock::time_point close_start = Clock::now();
+            program->closeDeviceWindow();
+            const Network::Times refill = network.waitForAll(close_start);
+            state.counters["window_refill_s"] = refill.identified;
+            state.counters["refill_stall_ms"] = refill.stall_ms;
         }
-        main.openZEB_Window(device);
-        runFor(1000);
-        const Clock::time_point close_start = Clock::now();
-        main.getZEB_Window()->close();
-        const Network::Times refill = network.waitForAll(close_start);
-        state.counters["window_refill_s"] = refill.identified;
+        network.drops().sample();
+        state.counters["udp_drops_total"] = double(network.drops().ours());
+        state.counters["removed"] = network.removed();
         state.counters["hwm_mb"] = statusMb("VmHWM");
     }
 }
@@ -268,6 +283,8 @@ void takeOptions(int* argc, char** argv) {
             value(&g_options.idle_s, 1, 3600);
         } else if (std::strcmp(argv[i], "--refreshes") == 0) {
             value(&g_options.refreshes, 0, 100);
+        } else if (std::strcmp(argv[i], "--updater") == 0) {
+            g_options.updater = true;
         } else {
             argv[kept++] = argv[i];
         }
@@ -284,7 +301,8 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RegisterBenchmark("WholeNetwork", BM_WholeNetwork)
+    benchmark::RegisterBenchmark(g_options.updater ? "WholeNetworkUpdater" : "WholeNetwork",
+                                 BM_WholeNetwork)
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kSecond);
