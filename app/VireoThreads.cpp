@@ -11,6 +11,7 @@
 #include "DatagramRead.h"
 #include "PeerText.h"
 #include "QtZEB_Device.h"
+#include "ReceiveBuffer.h"
 #include "RouterModel.h"
 #include "SdkVireoDrivers.h"
 #include "TextReply.h"
@@ -112,12 +113,15 @@ void VireoThreads::openStatusSocket() {
             << QStringLiteral("status socket: UDP port %1 refused (%2)")
                    .arg(kStatusPort)
                    .arg(m_status_socket->errorString());
-    } else if (!m_status_socket->joinMulticastGroup(kStatusGroup, interface)) {
-        qCWarning(zebController).noquote()
-            << QStringLiteral("status socket: joining %1 on interface %2 failed (%3)")
-                   .arg(kStatusGroup.toString())
-                   .arg(m_interface_index)
-                   .arg(m_status_socket->errorString());
+    } else {
+        growReceiveBuffer(*m_status_socket, zebController());
+        if (!m_status_socket->joinMulticastGroup(kStatusGroup, interface)) {
+            qCWarning(zebController).noquote()
+                << QStringLiteral("status socket: joining %1 on interface %2 failed (%3)")
+                       .arg(kStatusGroup.toString())
+                       .arg(m_interface_index)
+                       .arg(m_status_socket->errorString());
+        }
     }
     connect(m_status_socket, &QUdpSocket::readyRead, this, &VireoThreads::handleAmpStatusNotify);
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "FakeArcpAnswers.h"
 #include "FakeArcpWire.h"
@@ -118,6 +119,10 @@ int FakeArcpResponder::addDevice(const std::string& address, FakeArcpState state
     device->port = port;
     device->state = std::move(state);
     device->socket = bindUdpSocket(address, port);
+    const int on = 1;
+    if (device->socket >= 0) {
+        ::setsockopt(device->socket, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    }
     device->other = bindUdpSocket(address, 0);
     if (device->socket < 0 || device->other < 0) {
         closeFd(device->socket);
@@ -258,25 +263,43 @@ void FakeArcpResponder::run() {
             }
             uint8_t buffer[kMaxDatagram];
             sockaddr_in from{};
-            socklen_t from_length = sizeof from;
-            const ssize_t n = ::recvfrom(fds[i].fd, buffer, sizeof buffer, MSG_DONTWAIT,
-                                         reinterpret_cast<sockaddr*>(&from), &from_length);
+            iovec data{buffer, sizeof buffer};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+            msghdr message{};
+            message.msg_name = &from;
+            message.msg_namelen = sizeof from;
+            message.msg_iov = &data;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            const ssize_t n = ::recvmsg(fds[i].fd, &message, MSG_DONTWAIT);
             if (n < 0) {
                 continue;
+            }
+            std::chrono::nanoseconds arrived{0};
+            for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec stamp{};
+                    std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+                    arrived = std::chrono::seconds(stamp.tv_sec) +
+                              std::chrono::nanoseconds(stamp.tv_nsec);
+                }
             }
             std::lock_guard<std::mutex> lock(m_mutex);
             Device& device = *m_devices[owners[i]];
             if (device.socket == fds[i].fd) {
                 handle(device, owners[i], buffer, size_t(n), ntohs(from.sin_port),
-                       from.sin_addr.s_addr);
+                       from.sin_addr.s_addr, arrived);
             }
         }
     }
 }
 
 void FakeArcpResponder::handle(Device& device, size_t index, const uint8_t* data, size_t size,
-                               uint16_t port, uint32_t from_address) {
-    m_log.push_back({index, Bytes(data, data + size), port, std::chrono::steady_clock::now()});
+                               uint16_t port, uint32_t from_address,
+                               std::chrono::nanoseconds arrived) {
+    m_log.push_back(
+        {index, Bytes(data, data + size), port, std::chrono::steady_clock::now(), arrived});
     m_logged.notify_all();
     arcp::Request request;
     if (!arcp::parseRequest(data, size, &request) || request.result != 0) {

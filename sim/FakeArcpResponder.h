@@ -128,6 +128,8 @@ struct FakeArcpRequest {
     Bytes bytes;
     uint16_t from_port = 0;
     std::chrono::steady_clock::time_point when;
+    // When the kernel took the datagram in (the system clock), however late the fake read it.
+    std::chrono::nanoseconds arrived{0};
 };
 
 // ARCP devices on their own thread: one UDP socket per device on its exact address and port,
@@ -165,7 +167,7 @@ private:
 
     void run();
     void handle(Device& device, size_t index, const uint8_t* data, size_t size, uint16_t port,
-                uint32_t from_address);
+                uint32_t from_address, std::chrono::nanoseconds arrived);
 
     std::vector<std::unique_ptr<Device>> m_devices;
     int m_wake[2] = {-1, -1};

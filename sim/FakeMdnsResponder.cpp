@@ -18,6 +18,7 @@
 #include <tuple>
 
 #include "FakeMdnsWire.h"
+#include "FakeUdpSocket.h"
 
 namespace sim {
 
@@ -135,6 +136,7 @@ bool FakeMdnsResponder::start() {
         stop();
         return false;
     }
+    growReceiveBuffer(m_socket);
     m_stopping = false;
     m_thread = std::thread([this] { run(); });
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -10,6 +10,12 @@
 // Socket set-up shared by the fakes.
 namespace sim {
 
+// Room for what a whole simulated rack sends at once (the system may grant less).
+inline void growReceiveBuffer(int fd) {
+    const int bytes = 4 * 1024 * 1024;
+    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
 // A UDP socket bound to address:port (port 0: an ephemeral one); -1 on failure.
 inline int bindUdpSocket(const std::string& address, uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -24,6 +30,7 @@ inline int bindUdpSocket(const std::string& address, uint16_t port) {
         ::close(fd);
         return -1;
     }
+    growReceiveBuffer(fd);
     return fd;
 }
 

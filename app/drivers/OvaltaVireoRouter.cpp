@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include "Pacer.h"
 #include "PeerText.h"
 #include "RouterLog.h"
 #include "RouterModel.h"
@@ -23,20 +24,28 @@ QString latin1(const char* text) {
 }  // namespace
 
 OvaltaVireoRouter::OvaltaVireoRouter(QObject* parent, const RouterTiming& timing)
-    : SdkDriverThread(timing.cycle, parent), m_router_timing(timing) {}
+    : SdkDriverThread(timing.cycle, parent),
+      m_router_timing(timing),
+      m_open_pacer(new Pacer(
+          timing.open_spacing_ms, [this] { openQueued(); }, this)),
+      m_update_pacer(new Pacer(
+          timing.update_spacing_ms, [this] { sendQueuedUpdates(); }, this)) {}
 
 OvaltaVireoRouter::~OvaltaVireoRouter() {
     stop();
     m_devices_open = false;
+    m_open_pacer->cancel();
+    m_update_pacer->cancel();
     for (RouterModel* model : m_models) {
         if (model->device()) {
             dr_device_close(model->device());
-            model->setDevice(nullptr);
+            setDevice(model, nullptr);
         }
         model->forgetChannels();
         model->releaseRequests();
     }
     m_models.clear();
+    m_by_name.clear();
     if (m_devices) {
         dr_devices_delete(m_devices);
         m_devices = nullptr;
@@ -59,12 +68,7 @@ void OvaltaVireoRouter::setEnvironment(aud_env* env) {
 }
 
 RouterModel* OvaltaVireoRouter::model(const QString& name) const {
-    for (RouterModel* model : m_models) {
-        if (model->getDeviceName() == name) {
-            return model;
-        }
-    }
-    return nullptr;
+    return m_by_name.value(name, nullptr);
 }
 
 void OvaltaVireoRouter::startUp() {
@@ -85,7 +89,6 @@ aud_error_t OvaltaVireoRouter::m_process() {
 }
 
 void OvaltaVireoRouter::processSockets() {
-    m_last_process.start();
     if (!m_devices_open || !m_devices) {
         return;
     }
@@ -145,25 +148,44 @@ void OvaltaVireoRouter::openDevice(const QString& name) {
         m_deferred.append({true, name});
         return;
     }
-    if (m_devices_open && m_last_process.isValid() &&
-        m_last_process.elapsed() >= timing().cycle_ms) {
-        processSockets();
-    }
     m_devices_open = true;
     RouterModel* found = model(name);
     if (!found) {
         found = new RouterModel(this);
         found->setDeviceName(name);
         m_models.append(found);
+        m_by_name.insert(name, found);
     }
-    if (!found->isClosed()) {
+    if (!found->isClosed() || m_open_queued.contains(found)) {
         return;
     }
-    found->setClosed(false);
-    found->setReopenDeadline(RouterModel::Clock::now() +
+    m_open_queue.append(found);
+    m_open_queued.insert(found);
+    openQueued();
+}
+
+void OvaltaVireoRouter::openQueued() {
+    while (!m_processing && !m_open_queue.isEmpty() && m_open_pacer->ready()) {
+        RouterModel* next = m_open_queue.takeFirst();
+        m_open_queued.remove(next);
+        if (openNow(next)) {
+            m_open_pacer->sent();
+        }
+    }
+    if (!m_open_queue.isEmpty()) {
+        m_open_pacer->callWhenReady();
+    }
+}
+
+bool OvaltaVireoRouter::openNow(RouterModel* model) {
+    if (!model->isClosed()) {
+        return false;
+    }
+    model->setClosed(false);
+    model->setReopenDeadline(RouterModel::Clock::now() +
                              std::chrono::milliseconds(m_router_timing.reopen_ms));
-    found->setDeviceName(name);
-    found->options().setQueryCapabilities(1);
+    model->options().setQueryCapabilities(1);
+    const QString name = model->getDeviceName();
     const QByteArray latin = name.toLatin1();
     dr_device* device = nullptr;
     const aud_error_t result =
@@ -172,13 +194,13 @@ void OvaltaVireoRouter::openDevice(const QString& name) {
         // The model stays open without a device: the poll tries again at its deadline.
         qCWarning(zebRouter).noquote()
             << "cannot open device" << escapePeerText(name) << "- result" << result;
-        return;
+        return false;
     }
-    found->setDevice(device);
+    setDevice(model, device);
     dr_device_set_context(device, this);
     dr_device_set_changed_callback(device, onDeviceChanged);
     deviceChanged(device);
-    QThread::msleep(unsigned(m_router_timing.open_sleep_ms));
+    return true;
 }
 
 void OvaltaVireoRouter::closeDevice(const QString& name) {
@@ -186,20 +208,28 @@ void OvaltaVireoRouter::closeDevice(const QString& name) {
         m_deferred.append({false, name});
         return;
     }
-    for (RouterModel* model : m_models) {
-        if (model->getDeviceName() != name) {
-            continue;
+    if (RouterModel* model = this->model(name)) {
+        if (m_open_queued.remove(model)) {
+            m_open_queue.removeOne(model);
         }
         model->setClosed(true);
         if (model->device()) {
             dr_device_close(model->device());
-            model->setDevice(nullptr);
+            setDevice(model, nullptr);
         }
         model->forgetChannels();
         model->releaseRequests();
     }
     if (m_models.isEmpty()) {
         m_devices_open = false;
+    }
+}
+
+void OvaltaVireoRouter::setDevice(RouterModel* model, dr_device* device) {
+    m_by_device.remove(model->device());
+    model->setDevice(device);
+    if (device) {
+        m_by_device.insert(device, model);
     }
 }
 
@@ -252,12 +282,7 @@ void OvaltaVireoRouter::onRequestDone(dr_device* device, dr_request_id request, 
 }
 
 RouterModel* OvaltaVireoRouter::modelOf(const dr_device* device) const {
-    for (RouterModel* model : m_models) {
-        if (device && model->device() == device) {
-            return model;
-        }
-    }
-    return nullptr;
+    return device ? m_by_device.value(device, nullptr) : nullptr;
 }
 
 void OvaltaVireoRouter::deviceChanged(dr_device* device) {
@@ -315,29 +340,52 @@ void OvaltaVireoRouter::queryCapabilities(RouterModel* model) {
 }
 
 void OvaltaVireoRouter::updateComponents(RouterModel* model) {
-    dr_device* device = model->device();
     for (int c = 0; c < DR_DEVICE_NUM_COMPONENTS; ++c) {
-        const auto component = dr_device_component(c);
-        if (!dr_device_is_component_stale(device, component)) {
-            continue;
+        const QPair<RouterModel*, int> update{model, c};
+        if (dr_device_is_component_stale(model->device(), dr_device_component(c)) &&
+            !m_update_queued.contains(update)) {
+            m_update_queue.append(update);
+            m_update_queued.insert(update);
         }
-        const QByteArray description =
-            QByteArray("Update ") + dr_device_component_to_string(component);
-        if (!model->isOutstanding(description.constData())) {
-            RouterRequests* slot = model->takeRequest(description.constData());
-            dr_request_id id = nullptr;
-            if (slot) {
-                if (dr_device_update_component(device, onRequestDone, &id, component) ==
-                        AUD_SUCCESS &&
-                    id) {
-                    slot->setId(id);
-                } else {
-                    slot->release();
-                }
-            }
-        }
-        QThread::msleep(unsigned(m_router_timing.update_sleep_ms));
     }
+    sendQueuedUpdates();
+}
+
+void OvaltaVireoRouter::sendQueuedUpdates() {
+    while (!m_update_queue.isEmpty() && m_update_pacer->ready()) {
+        const QPair<RouterModel*, int> next = m_update_queue.takeFirst();
+        m_update_queued.remove(next);
+        if (sendUpdate(next.first, next.second)) {
+            m_update_pacer->sent();
+        }
+    }
+    if (!m_update_queue.isEmpty()) {
+        m_update_pacer->callWhenReady();
+    }
+}
+
+bool OvaltaVireoRouter::sendUpdate(RouterModel* model, int c) {
+    dr_device* device = model->device();
+    const auto component = dr_device_component(c);
+    // The device may have been closed, or the component brought up to date, since it queued.
+    if (model->isClosed() || !device || !dr_device_is_component_stale(device, component)) {
+        return false;
+    }
+    const QByteArray description = QByteArray("Update ") + dr_device_component_to_string(component);
+    if (model->isOutstanding(description.constData())) {
+        return false;
+    }
+    RouterRequests* slot = model->takeRequest(description.constData());
+    if (!slot) {
+        return false;
+    }
+    dr_request_id id = nullptr;
+    if (dr_device_update_component(device, onRequestDone, &id, component) != AUD_SUCCESS || !id) {
+        slot->release();
+        return false;
+    }
+    slot->setId(id);
+    return true;
 }
 
 void OvaltaVireoRouter::poll(RouterModel* model) {

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QString>
 
 #include "RouterTiming.h"
@@ -11,14 +12,16 @@
 #include "routing/dr_device.h"
 #include "routing/dr_devices.h"
 
+class Pacer;
 class RouterModel;
 
 // Opens each discovered Vireo device through the routing API, keeps one RouterModel per device
 // name (address, channel names, sample rates, receive-channel subscriptions) and reports when
-// they are known or change. m_process runs the routing context every cycle (and an open runs it
-// too when a cycle is due, so that devices resolve while many are opened); a capabilities query
-// refused for want of a request slot is asked again at the next cycle. m_poll_changes refreshes
-// one model per poll, in turn, and reopens a device that did not become ACTIVE in time.
+// they are known or change. m_process runs the routing context every cycle; a capabilities
+// query refused for want of a request slot is asked again at the next cycle. m_poll_changes
+// refreshes one model per poll, in turn, and reopens a device that did not become ACTIVE in
+// time. Opens go at least open_spacing_ms apart and component updates update_spacing_ms apart,
+// from queues that timers drain, so the thread never sleeps for the spacing.
 class OvaltaVireoRouter : public SdkDriverThread {
     Q_OBJECT
 public:
@@ -63,6 +66,15 @@ private:
     // queries that waited for it.
     void processSockets();
     void retryRefusedQueries();
+    // Opens the queued devices whose turn has come; the rest wait for the open pacer.
+    void openQueued();
+    // Opens a closed model's device now; whether a device was opened.
+    bool openNow(RouterModel* model);
+    // Sends the queued component updates whose turn has come.
+    void sendQueuedUpdates();
+    // Whether an update request went out.
+    bool sendUpdate(RouterModel* model, int component);
+    void setDevice(RouterModel* model, dr_device* device);
     RouterModel* modelOf(const dr_device* device) const;
     void deviceChanged(dr_device* device);
     void queryCapabilities(RouterModel* model);
@@ -79,11 +91,20 @@ private:
     aud_socket_set m_sockets{};
     bool m_sockets_changed = false;
     QList<RouterModel*> m_models;
+    QHash<QString, RouterModel*> m_by_name;
+    QHash<const dr_device*, RouterModel*> m_by_device;
     bool m_processing = false;
     aud_error_t m_last_result = AUD_SUCCESS;
     // Opens (true) and closes asked for while the routing context processes, done after it.
     QList<QPair<bool, QString>> m_deferred;
     // Models whose capabilities query found no free request slot.
     QList<RouterModel*> m_refused;
-    QElapsedTimer m_last_process;
+    // Models waiting for their device to be opened, oldest first.
+    QList<RouterModel*> m_open_queue;
+    QSet<RouterModel*> m_open_queued;
+    // Component updates waiting to be sent, oldest first.
+    QList<QPair<RouterModel*, int>> m_update_queue;
+    QSet<QPair<RouterModel*, int>> m_update_queued;
+    Pacer* m_open_pacer;
+    Pacer* m_update_pacer;
 };

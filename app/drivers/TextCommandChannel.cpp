@@ -3,6 +3,7 @@
 #include "DatagramRead.h"
 #include "PeerLogLimit.h"
 #include "PeerText.h"
+#include "ReceiveBuffer.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -41,6 +42,7 @@ void TextCommandChannel::open(quint16 local_port) {
                    .arg(m_socket->errorString());
         m_socket->bind(QHostAddress(QHostAddress::AnyIPv4), 0);
     }
+    growReceiveBuffer(*m_socket, m_category());
     connect(m_socket, &QUdpSocket::readyRead, this, &TextCommandChannel::readPending);
 }
 

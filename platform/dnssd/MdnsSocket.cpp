@@ -88,6 +88,10 @@ bool MdnsSocket::open() {
         m_fd = -1;
         return false;
     }
+    // A rack answers a browse with a burst: room for it while the engine is busy. The system
+    // may grant less (up to rmem_max); that is not a failure.
+    const int buffer = kReceiveBuffer;
+    (void)::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
     return true;
 }
 

@@ -11,6 +11,7 @@ namespace vireo_dnssd {
 
 constexpr uint16_t kMdnsPort = 5353;
 constexpr const char* kMdnsGroup = "224.0.0.251";
+constexpr int kReceiveBuffer = 4 * 1024 * 1024;  // asked for the socket's receive buffer
 
 // The indexes of the interfaces that are up, multicast-capable and have an IPv4 address.
 std::vector<uint32_t> multicastInterfaces();

@@ -9,8 +9,8 @@ inline VireoDriverSettings fastDriverSettings() {
     drivers.browse.timing.cycle_ms = 10;
     drivers.router.cycle.cycle_ms = 10;
     drivers.router.poll_ms = 50;
-    drivers.router.open_sleep_ms = 0;
-    drivers.router.update_sleep_ms = 0;
+    drivers.router.open_spacing_ms = 0;
+    drivers.router.update_spacing_ms = 0;
     drivers.conmon.timing.cycle_ms = 10;
     drivers.conmon.deadline_ms = 1000;
     return drivers;

@@ -271,9 +271,41 @@ TEST_F(Sockets, ArgumentChecks) {
           aud_socket_set_multicast_loop(none, 1), aud_socket_set_reuse_address(none, 1),
           aud_socket_set_reuse_port(none, 1), aud_socket_set_multicast_interface(none, nullptr),
           aud_socket_send(none, buffer, &length), aud_socket_recv(none, buffer, &length),
-          aud_socket_get_local_address(none, &address)}) {
+          aud_socket_get_local_address(none, &address),
+          aud_socket_set_receive_buffer(none, AUD_SOCKET_RACK_RECEIVE_BUFFER)}) {
         EXPECT_EQ(result, AUD_ERR_INVALIDPARAMETER);
     }
+}
+
+TEST_F(Sockets, RackReceiveBufferKeepsABurstThatTheDefaultDrops) {
+    aud_sockaddr address;
+    const aud_socket_t receiver = bound(&address);
+    ASSERT_EQ(aud_socket_set_receive_buffer(receiver, AUD_SOCKET_RACK_RECEIVE_BUFFER), AUD_SUCCESS);
+    int granted = 0;
+    socklen_t length = sizeof granted;
+    ASSERT_EQ(getsockopt(receiver, SOL_SOCKET, SO_RCVBUF, &granted, &length), 0);
+    if (granted < AUD_SOCKET_RACK_RECEIVE_BUFFER) {
+        GTEST_SKIP() << "the system grants " << granted << " bytes (rmem_max)";
+    }
+    aud_sockaddr from;
+    const aud_socket_t sender = bound(&from);
+    // About 2.3 MB as the kernel counts it, ten times the default buffer; nobody reads meanwhile.
+    constexpr int kBurst = 1000;
+    char datagram[1000] = {};
+    for (int i = 0; i < kBurst; ++i) {
+        size_t size = sizeof datagram;
+        ASSERT_EQ(aud_socket_sendto(sender, datagram, &size, &address), AUD_SUCCESS);
+    }
+    ASSERT_EQ(aud_socket_set_blocking(receiver, false), AUD_SUCCESS);
+    int received = 0;
+    for (;;) {
+        size_t size = sizeof datagram;
+        if (aud_socket_recv(receiver, datagram, &size) != AUD_SUCCESS) {
+            break;
+        }
+        ++received;
+    }
+    EXPECT_EQ(received, kBurst);
 }
 
 TEST_F(Sockets, SelectKeepsOnlyReadySocketsAndRejectsClosedOnes) {

@@ -108,6 +108,11 @@ aud_error_t cmm_client_init(cmm_client* client, const char* name) {
     }
     cmm_client_log(client, AUD_LOG_DEBUG, "%s: opened cmm client socket %d\n", "cmm_client_init",
                    client->socket);
+    if (aud_socket_set_receive_buffer(client->socket, AUD_SOCKET_RACK_RECEIVE_BUFFER) !=
+        AUD_SUCCESS) {
+        cmm_client_log(client, AUD_LOG_WARNING, "%s: receive buffer of socket %d not grown\n",
+                       "cmm_client_init", client->socket);
+    }
     result = aud_socket_set_blocking(client->socket, false);
     if (result == AUD_SUCCESS) {
         result = dgcp2_client_initialise(client->transport, nullptr, client->socket, true, false,

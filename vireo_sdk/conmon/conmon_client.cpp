@@ -34,6 +34,11 @@ aud_error_t openSocket(conmon_client* client) {
     }
     conmon_client_log(client, AUD_LOG_DEBUG, "%s: opened conmon client socket %d\n", kName,
                       int(client->socket));
+    if (aud_socket_set_receive_buffer(client->socket, AUD_SOCKET_RACK_RECEIVE_BUFFER) !=
+        AUD_SUCCESS) {
+        conmon_client_log(client, AUD_LOG_WARNING, "%s: receive buffer of socket %d not grown",
+                          kName, int(client->socket));
+    }
     if (aud_socket_set_blocking(client->socket, false) != AUD_SUCCESS) {
         conmon_client_log(client, AUD_LOG_WARNING, "%s: Could not set conmon socket %d to blocking",
                           kName, int(client->socket));

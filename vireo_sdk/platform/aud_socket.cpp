@@ -193,6 +193,13 @@ aud_error_t aud_socket_set_reuse_port(aud_socket_t socket, int) {
     return socket == AUD_SOCKET_INVALID ? AUD_ERR_INVALIDPARAMETER : AUD_ERR_NOTSUPPORTED;
 }
 
+aud_error_t aud_socket_set_receive_buffer(aud_socket_t socket, int bytes) {
+    if (socket == AUD_SOCKET_INVALID || bytes <= 0) {
+        return AUD_ERR_INVALIDPARAMETER;
+    }
+    return check(setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes));
+}
+
 aud_error_t aud_socket_send(aud_socket_t socket, const void* data, size_t* length) {
     return aud_socket_sendto(socket, data, length, nullptr);
 }

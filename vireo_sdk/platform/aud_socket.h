@@ -40,6 +40,12 @@ aud_error_t aud_socket_set_reuse_address(aud_socket_t socket, int on);
 // Always 9 (not supported).
 aud_error_t aud_socket_set_reuse_port(aud_socket_t socket, int on);
 
+// What a socket that hears from a whole rack asks for as its receive buffer: replies that
+// arrive while the thread is busy wait there instead of being dropped.
+enum { AUD_SOCKET_RACK_RECEIVE_BUFFER = 4 * 1024 * 1024 };
+// Asks for a receive buffer of bytes; the system may grant less (Linux: up to rmem_max).
+aud_error_t aud_socket_set_receive_buffer(aud_socket_t socket, int bytes);
+
 // *length: in the bytes to send, out the bytes sent.
 aud_error_t aud_socket_send(aud_socket_t socket, const void* data, size_t* length);
 aud_error_t aud_socket_sendto(aud_socket_t socket, const void* data, size_t* length,

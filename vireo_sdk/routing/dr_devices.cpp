@@ -139,6 +139,11 @@ aud_error_t dr_devices_enable_socket_inet(dr_devices* devices) {
     if (result == AUD_SUCCESS) {
         result = aud_socket_set_blocking(devices->socket, false);
     }
+    if (result == AUD_SUCCESS &&
+        aud_socket_set_receive_buffer(devices->socket, AUD_SOCKET_RACK_RECEIVE_BUFFER) !=
+            AUD_SUCCESS) {
+        dr_log(devices->env, AUD_LOG_WARNING, "%s: receive buffer not grown\n", __func__);
+    }
     if (result != AUD_SUCCESS) {
         aud_socket_close(&devices->socket);
         return result;

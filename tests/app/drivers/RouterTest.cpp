@@ -4,6 +4,9 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <chrono>
 #include <functional>
@@ -28,8 +31,8 @@ RouterTiming fastTiming() {
     timing.cycle.cycle_ms = 5;
     timing.poll_ms = 20;
     timing.reopen_ms = 300;
-    timing.open_sleep_ms = 0;
-    timing.update_sleep_ms = 0;
+    timing.open_spacing_ms = 0;
+    timing.update_spacing_ms = 0;
     timing.request_timeout_ms = 250;
     return timing;
 }
@@ -261,8 +264,8 @@ TEST_F(RouterTest, ManyDevicesResolvingAtOnceAllBecomeActiveWithoutAReopen) {
     RouterTiming timing;
     timing.cycle.cycle_ms = 20;
     timing.reopen_ms = 60000;
-    timing.open_sleep_ms = 0;
-    timing.update_sleep_ms = 0;
+    timing.open_spacing_ms = 0;
+    timing.update_spacing_ms = 0;
     makeRouter(timing);
     const QStringList names = addDevices(40);
     for (const QString& name : names) {
@@ -274,20 +277,63 @@ TEST_F(RouterTest, ManyDevicesResolvingAtOnceAllBecomeActiveWithoutAReopen) {
     }
 }
 
-TEST_F(RouterTest, DevicesOpenedFirstResolveWhileLaterOnesAreOpened) {
-    // The product's pause after each open, the opens in one go without the event loop.
+TEST_F(RouterTest, OpensAndUpdatesKeepTheirSpacingWhileTheThreadServesEvents) {
+    // The product's spacing; a burst of opens in one go, as a browse pass reports them.
     RouterTiming timing;
     timing.cycle.cycle_ms = 20;
-    timing.open_sleep_ms = 100;
-    timing.update_sleep_ms = 0;
+    timing.poll_ms = 50;
+    timing.reopen_ms = 60000;
     makeRouter(timing);
     const QStringList names = addDevices(20);
     spin(50ms);
+
+    using Clock = std::chrono::steady_clock;
+    Clock::duration latest_beat{};
+    Clock::time_point last_beat = Clock::now();
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const Clock::time_point now = Clock::now();
+        latest_beat = std::max(latest_beat, now - last_beat - 10ms);
+        last_beat = now;
+    });
+    heartbeat.start(10);
+    const Clock::time_point burst = Clock::now();
     for (const QString& name : names) {
         m_router->openDevice(name);
     }
-    EXPECT_GE(activeCount(), 10);
-    EXPECT_TRUE(waitFor([&] { return activeCount() == 20; }));
+    EXPECT_LT(Clock::now() - burst, 100ms);
+    EXPECT_TRUE(waitFor([&] { return activeCount() == 20; }, 15s)) << activeCount() << " active";
+    spin(300ms);
+    heartbeat.stop();
+    EXPECT_LT(latest_beat, 100ms)
+        << "the thread did not serve its events for "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(latest_beat).count() << " ms";
+
+    // Opened in order, each at least 100 ms after the one before (when its deadline was set).
+    std::vector<Clock::time_point> opened;
+    for (const QString& name : names) {
+        opened.push_back(m_router->model(name)->reopenDeadline() - 60000ms);
+    }
+    for (size_t i = 1; i < opened.size(); ++i) {
+        EXPECT_GE(opened[i] - opened[i - 1], 100ms) << "open " << i;
+    }
+
+    // Component updates reach the devices at least 10 ms apart (the kernel's arrival times;
+    // a little less allowed for the loopback's own delivery).
+    std::vector<std::chrono::nanoseconds> updates;
+    for (int device = 0; device < 20; ++device) {
+        for (const uint16_t opcode : {0x2000, 0x3000, 0x2010, 0x2200, 0x3200}) {
+            for (const sim::FakeArcpRequest& request : m_arcp.requests(size_t(device), opcode)) {
+                updates.push_back(request.arrived);
+            }
+        }
+    }
+    std::sort(updates.begin(), updates.end());
+    ASSERT_GE(updates.size(), 100u);
+    for (size_t i = 1; i < updates.size(); ++i) {
+        EXPECT_GE(updates[i] - updates[i - 1], 7ms) << "update " << i;
+    }
 }
 
 }  // namespace
