@@ -110,13 +110,8 @@ Question takeTurn(VireoDevice& device, const Outstanding& outstanding) {
     }
 }
 
-bool anyToIdentify(const QVector<VireoDevice*>& devices) {
-    for (const VireoDevice* device : devices) {
-        if (device->getPollState() != kIdentified && device->getPollState() != kIgnored) {
-            return true;
-        }
-    }
-    return false;
+bool takesTurns(const VireoDevice& device) {
+    return device.getPollState() != kIdentified && device.getPollState() != kIgnored;
 }
 
 void locationRead(VireoDevice& device, const QString& location) {

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QVector>
 
 #include <cstdint>
 
@@ -43,8 +42,9 @@ struct Outstanding {
 // conmon question waits, the state unchanged, until conmon is ready.
 Question takeTurn(VireoDevice& device, const Outstanding& outstanding);
 
-// Whether a record is still to be identified (neither identified nor ignored).
-bool anyToIdentify(const QVector<VireoDevice*>& devices);
+// Whether a record is still to be identified (neither identified nor ignored): only such a
+// record has anything to do on its turn.
+bool takesTurns(const VireoDevice& device);
 
 // A location read ended (empty text: failed); a known location moves the device to state 4.
 void locationRead(VireoDevice& device, const QString& location);

@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <algorithm>
+
 #include "AmpStatus.h"
 #include "ControllerLog.h"
 #include "DatagramRead.h"
@@ -196,16 +198,20 @@ void VireoThreads::vendorIdReported(const QString& name, const QString& vendor_i
 }
 
 void VireoThreads::networkInfoReported(const QString& name, const QHostAddress& address) {
+    bool found = false;
     {
         QMutexLocker lock(&m_mutex);
         if (VireoDevice* device = m_devices.findByName(name, nullptr)) {
             m_devices.setDeviceIpAddress(device, address);
             device->setPollState(identification::kStart);
+            found = true;
         }
     }
     m_devices.emitVireoDevicesChanged();
-    // The device's identification starts: the poll goes on sooner, as after a reply.
-    pollSooner();
+    if (found) {
+        // The device's identification starts: the poll goes on sooner, as after a reply.
+        pollSooner();
+    }
 }
 
 void VireoThreads::devRxChannelsChanged(RouterModel* router) {
@@ -245,30 +251,34 @@ void VireoThreads::pollSonaventData() {
     const bool was_waiting = m_commands.isWaiting();
     pumpUdpCommands();
     bool busy = !was_waiting && m_commands.isWaiting();
-    int count = 0;
-    bool work_left = false;
+    int lap = 0;
     {
         QMutexLocker lock(&m_mutex);
         const QVector<VireoDevice*> devices = m_devices.getDevices();
-        count = devices.size();
-        if (g_poll_position < count) {
-            VireoDevice* device = devices.at(g_poll_position);
+        const auto takes_turns = [&devices](int index) {
+            return identification::takesTurns(*devices.at(index));
+        };
+        lap = int(std::count_if(devices.begin(), devices.end(), [](const VireoDevice* device) {
+            return identification::takesTurns(*device);
+        }));
+        const int turn = PollSchedule::nextTurn(g_poll_position, devices.size(), takes_turns);
+        if (turn >= 0) {
+            VireoDevice* device = devices.at(turn);
             const int state = device->getPollState();
             const identification::Outstanding outstanding{m_drivers->pendingConmonRequests(),
                                                           m_commands.hasQueued(),
                                                           m_drivers->conmonReady()};
             const identification::Question question =
                 identification::takeTurn(*device, outstanding);
-            busy |= question != identification::Question::None || device->getPollState() != state;
-            ask(device, question);
+            busy |= device->getPollState() != state;
+            busy |= ask(device, question);
+            g_poll_position = turn + 1;
         }
-        work_left = identification::anyToIdentify(m_devices.getDevices());
+        if (g_poll_position >= devices.size()) {
+            g_poll_position = 0;
+        }
     }
-    ++g_poll_position;
-    if (g_poll_position >= count) {
-        g_poll_position = 0;
-    }
-    m_poll_timer->ticked(busy, count, work_left);
+    m_poll_timer->ticked(busy, lap, lap > 0);
 }
 
 void VireoThreads::pollSooner() {
@@ -276,7 +286,7 @@ void VireoThreads::pollSooner() {
 }
 
 // Called with the mutex held.
-void VireoThreads::ask(VireoDevice* device, identification::Question question) {
+bool VireoThreads::ask(VireoDevice* device, identification::Question question) {
     using identification::Question;
     switch (question) {
         case Question::VireoInfo:
@@ -289,18 +299,18 @@ void VireoThreads::ask(VireoDevice* device, identification::Question question) {
             reqMacAddres(device);
             break;
         case Question::Location:
-            readLocation(device);
-            break;
+            return readLocation(device);
         case Question::FirmwareVersion:
             reqFirmwareVersion(device);
             break;
         case Question::None:
             break;
     }
+    return false;
 }
 
 // Called with the mutex held; releases it for the blocking exchange.
-void VireoThreads::readLocation(VireoDevice* device) {
+bool VireoThreads::readLocation(VireoDevice* device) {
     const QString name = device->getName();
     QString location;
     {
@@ -321,8 +331,10 @@ void VireoThreads::readLocation(VireoDevice* device) {
     if (!location.isEmpty()) {
         if (VireoDevice* still = m_devices.findByName(name, nullptr)) {
             identification::locationRead(*still, location);
+            return true;
         }
     }
+    return false;
 }
 
 void VireoThreads::sendConmonRequest(VireoDevice* device, identification::Question question) {
@@ -359,7 +371,7 @@ void VireoThreads::reqFirmwareVersion(VireoDevice* device) {
 }
 
 void VireoThreads::afterConmonReply(identification::ReplyUse use) {
-    if (use != identification::ReplyUse::OutOfTurn) {
+    if (use == identification::ReplyUse::Taken) {
         pollSooner();
     }
 }
@@ -421,8 +433,8 @@ void VireoThreads::conmonTimeOut(QString dev_name) {
     }
     if (found) {
         emit DeviceTimeout(dev_name);
+        pollSooner();
     }
-    pollSooner();
 }
 
 // --- Text commands ---
@@ -458,6 +470,7 @@ VireoDevice* VireoThreads::findBySender(const QHostAddress& sender) const {
 
 void VireoThreads::handleDataGram(QHostAddress& addr, QByteArray& bytes) {
     const TextReply reply = parseTextReply(bytes);
+    bool changed = false;
     {
         QMutexLocker lock(&m_mutex);
         VireoDevice* device = findBySender(addr);
@@ -472,6 +485,7 @@ void VireoThreads::handleDataGram(QHostAddress& addr, QByteArray& bytes) {
         } else if ((reply.has_version && identification::versionReceived(*device, reply.version)) ||
                    (reply.kind == TextReply::Kind::Nack && identification::nackReceived(*device))) {
             m_devices.emitVireoDevicesChanged();
+            changed = true;
         }
         // Only the awaited device's reply ends the wait; a late one leaves the next wait alone.
         if (m_commands.endWaitFrom(addr)) {
@@ -479,7 +493,9 @@ void VireoThreads::handleDataGram(QHostAddress& addr, QByteArray& bytes) {
         }
     }
     emit commandResponse(addr, reply.text);
-    pollSooner();
+    if (changed) {
+        pollSooner();
+    }
 }
 
 void VireoThreads::udpTimeOut() {
@@ -496,8 +512,8 @@ void VireoThreads::udpTimeOut() {
     m_awaiting = nullptr;
     if (!timed_out.isNull()) {
         emit DeviceTimeout(timed_out);
+        pollSooner();
     }
-    pollSooner();
 }
 
 // --- Amplifier status ---

@@ -94,11 +94,12 @@ private:
     void startThreads();
     void stopThreads();
     void openStatusSocket();
-    void ask(VireoDevice* device, identification::Question question);
-    void readLocation(VireoDevice* device);
+    // Sends what a turn asks for; whether a location read moved the record on.
+    bool ask(VireoDevice* device, identification::Question question);
+    bool readLocation(VireoDevice* device);
     void sendConmonRequest(VireoDevice* device, identification::Question question);
     void afterConmonReply(identification::ReplyUse use);
-    // A reply or time-out: the poll goes on sooner.
+    // A reply or time-out changed a record: the poll goes on sooner.
     void pollSooner();
     // The record whose IPv4 address is the sender's; none for a sender without one.
     VireoDevice* findBySender(const QHostAddress& sender) const;

@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <algorithm>
+
 #include "BrowserModel.h"
 #include "OvaltaVireoBrowse.h"
 #include "OvaltaVireoConmon.h"
@@ -259,26 +261,36 @@ void VireoThreads::pollSonaventData() {
     const bool was_waiting = m_commands.isWaiting();
     pumpUdpCommands();
     bool busy = !was_waiting && m_commands.isWaiting();
-    int count = 0;
+    int lap = 0;
     bool work_left = false;
     {
         QMutexLocker lock(&m_mutex);
         const QList<VireoDevice*> devices = m_devices.getAllDevices();
-        count = devices.size();
-        if (g_poll_position < count) {
-            busy |= takeTurn(devices.at(g_poll_position));
+        lap = int(std::count_if(devices.begin(), devices.end(),
+                                [](const VireoDevice* device) { return takesTurns(*device); }));
+        const int turn = PollSchedule::nextTurn(
+            g_poll_position, devices.size(),
+            [&devices](int index) { return takesTurns(*devices.at(index)); });
+        if (turn >= 0) {
+            busy |= takeTurn(devices.at(turn));
+            g_poll_position = turn + 1;
+        }
+        if (g_poll_position >= devices.size()) {
+            g_poll_position = 0;
         }
         work_left = anyToIdentify();
     }
-    ++g_poll_position;
-    if (g_poll_position >= count) {
-        g_poll_position = 0;
-    }
-    m_poll_timer->ticked(busy, count, work_left);
+    m_poll_timer->ticked(busy, lap, work_left);
 }
 
 void VireoThreads::pollSooner() {
     m_poll_timer->schedule(m_devices.getAllDevices().size());
+}
+
+bool VireoThreads::takesTurns(const VireoDevice& device) {
+    const int state = device.getPollState();
+    return state != VireoDevice::kPollListed && state != VireoDevice::kPollIdentified &&
+           state != VireoDevice::kPollNotUpdatable;
 }
 
 bool VireoThreads::anyToIdentify() const {
@@ -413,9 +425,9 @@ void VireoThreads::handleVireoInfo(QString dev_name, QString model_name) {
             }
             lock.unlock();
             m_devices.refresh();
+            pollSooner();
         }
     }
-    pollSooner();
 }
 
 void VireoThreads::handleProductId(QByteArray id, QString dev_name, uint32_t modelVer,
@@ -443,10 +455,10 @@ void VireoThreads::handleProductId(QByteArray id, QString dev_name, uint32_t mod
                 }
                 lock.unlock();
                 m_devices.refresh();
+                pollSooner();
             }
         }
     }
-    pollSooner();
 }
 
 void VireoThreads::handleMacAddress(QString dev_name, QString mac) {
@@ -463,9 +475,9 @@ void VireoThreads::handleMacAddress(QString dev_name, QString mac) {
             device->setPollState(VireoDevice::kPollMcuVersion);
             lock.unlock();
             m_devices.refresh();
+            pollSooner();
         }
     }
-    pollSooner();
 }
 
 void VireoThreads::handleMCUVersion(QString dev_name, uint32_t mcuVer) {
@@ -480,9 +492,9 @@ void VireoThreads::handleMCUVersion(QString dev_name, uint32_t mcuVer) {
             device->setPollState(VireoDevice::kPollIdentified);
             lock.unlock();
             m_devices.refresh();
+            pollSooner();
         }
     }
-    pollSooner();
 }
 
 void VireoThreads::conmonTimeOut(QString dev_name) {
@@ -497,8 +509,8 @@ void VireoThreads::conmonTimeOut(QString dev_name) {
     if (found) {
         m_devices.refresh();
         emit DeviceTimeout();
+        pollSooner();
     }
-    pollSooner();
 }
 
 // --- Text commands ---
@@ -567,7 +579,9 @@ void VireoThreads::handleDataGram(QHostAddress& addr, QByteArray& bytes) {
         m_devices.refresh();
     }
     emit commandResponse(addr, reply.text);
-    pollSooner();
+    if (changed) {
+        pollSooner();
+    }
 }
 
 void VireoThreads::udpTimeOut() {
@@ -589,8 +603,8 @@ void VireoThreads::udpTimeOut() {
     if (found) {
         m_devices.refresh();
         emit DeviceTimeout();
+        pollSooner();
     }
-    pollSooner();
 }
 
 // --- The update run ---

@@ -103,10 +103,12 @@ private:
     void pumpUdpCommands();
     // One device's turn; called with the mutex held. Whether it asked or changed anything.
     bool takeTurn(VireoDevice* device);
-    // A reply or time-out: the poll goes on sooner.
+    // A reply or time-out changed a record: the poll goes on sooner.
     void pollSooner();
     // Whether a record is still to be identified; called with the mutex held.
     bool anyToIdentify() const;
+    // Whether a record has anything to do on its turn (address known, not yet identified).
+    static bool takesTurns(const VireoDevice& device);
     void sendConmonRequest(VireoDevice* device, uint16_t opcode);
     // A conmon reply for a record not in poll state 2 is dropped, and no tick is asked for.
     bool isWaiting(const VireoDevice& device) const;

@@ -28,6 +28,8 @@ void PollSchedule::schedule(int records) {
     if (!m_running) {
         return;
     }
+    // A reply or time-out that changed a record is progress: the lap starts again.
+    m_idle_ticks = 0;
     if (m_chains < std::max(m_min_limit, records)) {
         ++m_chains;
     }
@@ -38,22 +40,28 @@ void PollSchedule::schedule(int records) {
     }
 }
 
-void PollSchedule::ticked(bool busy, int records, bool work_left) {
+void PollSchedule::ticked(bool busy, int lap, bool work_left) {
     if (!m_running) {
         return;
     }
     m_idle_ticks = busy ? 0 : m_idle_ticks + 1;
-    if (!busy && !work_left) {
+    if (!busy && (!work_left || m_idle_ticks >= std::max(lap, 1))) {
         m_chains = 1;
-    } else if (!busy && m_idle_ticks > records && m_chains > 1) {
-        // One chain a round: a device still waiting keeps its turns coming often.
-        --m_chains;
-        m_idle_ticks = 0;
     }
     m_due += interval();
     // One tick per chain at most for the time the thread was kept from ticking.
     m_due = std::max(m_due, Clock::now() - m_tick + interval());
     arm();
+}
+
+int PollSchedule::nextTurn(int position, int records, const std::function<bool(int)>& takes_turns) {
+    for (int i = 0; i < records; ++i) {
+        const int index = (std::max(position, 0) + i) % records;
+        if (takes_turns(index)) {
+            return index;
+        }
+    }
+    return -1;
 }
 
 void PollSchedule::arm() {

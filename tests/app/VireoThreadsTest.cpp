@@ -18,6 +18,7 @@
 
 #include "CategoryLog.h"
 #include "FakeDevice.h"
+#include "PollSchedule.h"
 #include "RecordingDrivers.h"
 #include "VireoDevice.h"
 #include "VireoThreads.h"
@@ -316,6 +317,49 @@ TEST_F(ControllerTest, OneChainOnceEveryDeviceIsIdentified) {
     }
     QTest::qWait(50);
     EXPECT_LE(pollTicksOver(*controller, 600), 12 + 2);
+}
+
+TEST_F(ControllerTest, DevicesThatNeverProgressLeaveThePollAtOneChain) {
+    // Five devices whose location reads back empty: they stay in state 5, read on each turn.
+    std::vector<std::unique_ptr<sim::FakeDevice>> devices;
+    QStringList names;
+    for (int i = 0; i < 5; ++i) {
+        const QString address = QStringLiteral("192.0.2.%1").arg(10 + i);
+        devices.push_back(fakeDevice(address.toLatin1().constData()));
+        devices.back()->setSystem(qz_msgs::system_t());
+        names << QStringLiteral("amp-%1").arg(QChar('a' + i));
+    }
+    VireoThreadsTiming timing = fastTiming();
+    timing.tick_ms = 300;  // the product's
+    make(timing);
+    for (int i = 0; i < 5; ++i) {
+        drivers->profiles[names[i]] = profile();
+        announce(names[i], QHostAddress(QStringLiteral("192.0.2.%1").arg(10 + i)));
+    }
+    for (const QString& name : names) {
+        ASSERT_TRUE(reaches(name, identification::kLocation)) << name.toStdString();
+    }
+    const auto* schedule = controller->findChild<PollSchedule*>(QStringLiteral("pollTimer"));
+    ASSERT_NE(schedule, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return schedule->chains() == 1; }, 20000))
+        << schedule->chains() << " chains";
+    const auto reads = [&devices] {
+        size_t count = 0;
+        for (const auto& device : devices) {
+            for (const sim::LoggedDatagram& datagram : device->log()) {
+                count += !datagram.bytes.empty() && datagram.bytes[0] == 0;
+            }
+        }
+        return count;
+    };
+    const size_t before = reads();
+    QTest::qWait(3000);
+    const size_t read = reads() - before;
+    EXPECT_LE(read, 12u) << "at most 4 location reads a second";
+    EXPECT_GE(read, 5u) << "the devices are still read on their turns";
+    for (const QString& name : names) {
+        EXPECT_EQ(record(name)->getPollState(), identification::kLocation);
+    }
 }
 
 TEST_F(ControllerTest, DevicesTakeTheirTurnsInListOrderWithTheQuestionsInOrder) {

@@ -40,44 +40,54 @@ TEST(PollSchedule, RepliesStartChainsUpToTheLargerOfTheLimitAndTheRecords) {
     EXPECT_EQ(schedule.chains(), 1) << "a start runs one chain";
 }
 
-TEST(PollSchedule, IdleTicksEndChains) {
+TEST(PollSchedule, ALapOfTicksThatChangeNothingLeavesOneChain) {
     PollSchedule schedule(300, 16);
     schedule.run(1000);
     for (int i = 0; i < 10; ++i) {
         schedule.schedule(5);
     }
     ASSERT_EQ(schedule.chains(), 11);
-    // While work is left, a whole round of idle ticks (one per record) ends none.
-    for (int i = 0; i < 5; ++i) {
+    // Work is left, but a whole lap (one tick per record that takes turns) changes nothing.
+    for (int i = 0; i < 4; ++i) {
         schedule.ticked(false, 5, true);
     }
     EXPECT_EQ(schedule.chains(), 11);
     schedule.ticked(false, 5, true);
-    EXPECT_EQ(schedule.chains(), 10);
-    // Then one chain a round, not one a tick: a device still waiting keeps its turns coming.
-    for (int i = 0; i < 5; ++i) {
-        schedule.ticked(false, 5, true);
+    EXPECT_EQ(schedule.chains(), 1);
+    // A busy tick starts the lap again.
+    for (int i = 0; i < 10; ++i) {
+        schedule.schedule(5);
     }
-    EXPECT_EQ(schedule.chains(), 10);
-    schedule.ticked(false, 5, true);
-    EXPECT_EQ(schedule.chains(), 9);
-    // A busy tick starts the round again.
     for (int i = 0; i < 3; ++i) {
         schedule.ticked(false, 5, true);
     }
     schedule.ticked(true, 5, true);
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 4; ++i) {
         schedule.ticked(false, 5, true);
     }
-    EXPECT_EQ(schedule.chains(), 9);
+    EXPECT_EQ(schedule.chains(), 11);
     // Nothing left to identify: one chain at the first idle tick.
     schedule.ticked(true, 5, false);
-    EXPECT_EQ(schedule.chains(), 9);
-    schedule.ticked(false, 5, false);
+    EXPECT_EQ(schedule.chains(), 11);
+    schedule.ticked(false, 0, false);
     EXPECT_EQ(schedule.chains(), 1);
     schedule.halt();
     schedule.ticked(true, 5, true);
     EXPECT_FALSE(schedule.isActive());
+}
+
+TEST(PollSchedule, TheNextTurnPassesOverRecordsWithNothingToDo) {
+    // Records 1, 3 and 4 take turns, of six.
+    const auto takes = [](int index) { return index == 1 || index == 3 || index == 4; };
+    const struct {
+        int position;
+        int turn;
+    } cases[] = {{0, 1}, {1, 1}, {2, 3}, {4, 4}, {5, 1}, {6, 1}, {-1, 1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(PollSchedule::nextTurn(c.position, 6, takes), c.turn) << c.position;
+    }
+    EXPECT_EQ(PollSchedule::nextTurn(2, 6, [](int) { return false; }), -1);
+    EXPECT_EQ(PollSchedule::nextTurn(0, 0, takes), -1);
 }
 
 TEST(PollSchedule, TicksComeOncePerIntervalForEachChain) {
