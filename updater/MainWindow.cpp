@@ -126,6 +126,7 @@ void MainWindow::connectAll() {
             &MainWindow::enableCancelUpdateButton);
     // The table lives as long as the controller: one connection covers every restart.
     connect(devices, &VireoDevices::enableWaitCursor, this, &MainWindow::waitCursor);
+    connect(devices, &QAbstractItemModel::modelReset, this, &MainWindow::reapplySelectAllButtons);
 }
 
 void MainWindow::netIfDialogResult(int finished) {
@@ -221,7 +222,12 @@ bool MainWindow::debugMode() const {
     return m_settings->value(kDebugKey, QStringLiteral("0")).toBool();
 }
 
+void MainWindow::reapplySelectAllButtons() {
+    enableSelectAllButtons(m_select_all_asked);
+}
+
 void MainWindow::enableSelectAllButtons(bool enable) {
+    m_select_all_asked = enable;
     const bool debug = debugMode();
     m_ui.lbl_ProductID->setVisible(debug);
     m_ui.product_id_label->setVisible(debug);

@@ -54,6 +54,8 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    // The select-all buttons again, as last asked, when the table's rows change.
+    void reapplySelectAllButtons();
     void setUpTable();
     void connectAll();
     // Some shown row is selected.
@@ -65,6 +67,7 @@ private:
     VireoThreads* m_controller;
     QSettings* m_settings;
     Prompts& m_prompts;
+    bool m_select_all_asked = false;  // what enableSelectAllButtons was last asked
 };
 
 }  // namespace kolvo
