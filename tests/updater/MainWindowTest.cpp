@@ -166,4 +166,60 @@ TEST_F(UpdaterWindow, SelectAllFollowsTheRowsAfterAnEarlyLoad) {
     EXPECT_FALSE(ui().deselect_all_pushButton->isEnabled());
 }
 
+// Closing while a device is updated asks first: No keeps everything going; Yes cancels as
+// "Cancel" does, and the window closes once the run has ended.
+TEST_F(UpdaterWindow, ClosingDuringARunAsksAndCancelsOnYes) {
+    build(1);
+    m_window->show();
+    loadImage();
+    addFittingModule(QStringLiteral("A"), QStringLiteral("192.0.2.11"));
+    addFittingModule(QStringLiteral("B"), QStringLiteral("192.0.2.12"));
+    ui().select_all_pushButton->click();
+    m_prompts.answer = [](QDialog&) { return int(QMessageBox::Yes); };
+    ui().StartUpdate_pushButton->click();
+    const kolvo::VireoTftp* pusher = m_window->controller()->updateRun().pusher();
+    ASSERT_TRUE(pusher->isRunning());
+    ASSERT_EQ(pusher->currentDeviceName(), QStringLiteral("A"));
+
+    // The question's default is No.
+    std::vector<int> defaults;
+    const auto answer = [&defaults](int button) {
+        return [&defaults, button](QDialog& dialog) {
+            auto* box = qobject_cast<QMessageBox*>(&dialog);
+            if (box && box->defaultButton()) {
+                defaults.push_back(int(box->standardButton(box->defaultButton())));
+            }
+            return button;
+        };
+    };
+    m_prompts.shown.clear();
+    m_prompts.answer = answer(QMessageBox::No);
+    EXPECT_FALSE(m_window->close());
+    ASSERT_EQ(m_prompts.shown.size(), 1u);
+    EXPECT_EQ(m_prompts.shown[0].title, kolvo::MainWindow::kTitle);
+    EXPECT_EQ(m_prompts.shown[0].text, QStringLiteral("The firmware of A is being updated."));
+    EXPECT_EQ(m_prompts.shown[0].informative,
+              QStringLiteral("Cancel the update and close when it has ended?"));
+    EXPECT_EQ(defaults, std::vector<int>{QMessageBox::No});
+    EXPECT_TRUE(m_window->isVisible());
+    EXPECT_TRUE(pusher->isRunning());
+    QTest::qWait(50);
+    EXPECT_NE(ui().statusbar->currentMessage(), QStringLiteral("Canceling operations"));
+
+    m_prompts.answer = answer(QMessageBox::Yes);
+    EXPECT_FALSE(m_window->close());
+    EXPECT_EQ(ui().statusbar->currentMessage(), QStringLiteral("Canceling operations"));
+    EXPECT_TRUE(m_window->isVisible());
+    std::vector<bool> visible_at_end;
+    QObject::connect(pusher, &kolvo::VireoTftp::finishedUpdates, m_window.get(),
+                     [&] { visible_at_end.push_back(m_window->isVisible()); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_window->isVisible(); }, 5000));
+    EXPECT_EQ(visible_at_end, std::vector<bool>{true});
+    EXPECT_FALSE(pusher->isRunning());
+    // A was abandoned after its tries; B was never started.
+    EXPECT_EQ(m_prompts.shown.size(), 3u);
+    EXPECT_EQ(ui().statusbar->currentMessage(),
+              QStringLiteral("Update(s) have completed, click continue or close application"));
+}
+
 }  // namespace
