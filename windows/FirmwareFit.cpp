@@ -4,11 +4,22 @@
 
 namespace {
 
-// A vendor id as a user can read it: quoted, a zero character written \0.
+// A vendor id as a user can read it: quoted, a zero character written \0 and other control
+// characters \xNN.
 QString shownVendor(const QString& vendor) {
-    QString shown = vendor;
-    shown.replace(QChar(0), QStringLiteral("\\0"));
-    return QLatin1Char('"') + shown + QLatin1Char('"');
+    QString shown = QStringLiteral("\"");
+    for (const QChar c : vendor) {
+        const ushort code = c.unicode();
+        if (code == 0) {
+            shown += QStringLiteral("\\0");
+        } else if (code < 0x20 || (code >= 0x7F && code < 0xA0)) {
+            shown += QStringLiteral("\\x") +
+                     QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper();
+        } else {
+            shown += c;
+        }
+    }
+    return shown + QLatin1Char('"');
 }
 
 QString shownProduct(const QByteArray& product) {
@@ -36,11 +47,11 @@ FirmwareFit FirmwareFit::check(const QByteArray& head, const QByteArray& device_
     const QString vendor =
         QString::fromLatin1(header->vendor_id.data(), int(header->vendor_id.size()));
     if (product != device_product_id) {
-        fit.differences << QStringLiteral("Product ID: image %1, device %2")
+        fit.differences << QStringLiteral("Image product ID: %1\nDevice product ID: %2")
                                .arg(shownProduct(product), shownProduct(device_product_id));
     }
     if (vendor != device_vendor_id) {
-        fit.differences << QStringLiteral("Vendor ID: image %1, device %2")
+        fit.differences << QStringLiteral("Image vendor ID: %1\nDevice vendor ID: %2")
                                .arg(shownVendor(vendor), shownVendor(device_vendor_id));
     }
     fit.verdict = fit.differences.isEmpty() ? Verdict::Fits : Verdict::Differs;

@@ -14,7 +14,7 @@ struct FirmwareFit {
     };
 
     Verdict verdict = Verdict::TooShort;
-    // Differs: one line per id that differs, naming both values.
+    // Differs: for each id that differs, the image's and the device's value on two lines.
     QStringList differences;
 
     // `head` holds the image's first bytes (the header's size is enough). The device's

@@ -307,9 +307,16 @@ TEST_F(Firmware, AMismatchedImageAsksAndNoSendsNothing) {
     const QString question = QStringLiteral("\n\nUpdate the device with it anyway?");
     const MismatchCase cases[] = {
         {"other product", firmwareImage(600, QByteArray::fromHex("01000CFF00000008"), "Corvanti"),
-         QStringLiteral("Product ID: image 10122550008, device 10122550007") + question},
+         QStringLiteral("Image product ID: 10122550008\nDevice product ID: 10122550007") +
+             question},
         {"other vendor", firmwareImage(600, kProductId, QByteArray("Cor\0\0\0\0\0", 8)),
-         QStringLiteral("Vendor ID: image \"Cor\\0\\0\\0\\0\\0\", device \"Corvanti\"") + question},
+         QStringLiteral("Image vendor ID: \"Cor\\0\\0\\0\\0\\0\"\nDevice vendor ID: "
+                        "\"Corvanti\"") +
+             question},
+        {"control characters", firmwareImage(600, kProductId, QByteArray("Co\x1Fv\x7F\x9Fti", 8)),
+         QStringLiteral("Image vendor ID: \"Co\\x1Fv\\x7F\\x9Fti\"\nDevice vendor ID: "
+                        "\"Corvanti\"") +
+             question},
         {"random", random, QString()},
     };
     for (const MismatchCase& c : cases) {
@@ -322,8 +329,12 @@ TEST_F(Firmware, AMismatchedImageAsksAndNoSendsNothing) {
         if (!c.informative.isEmpty()) {
             EXPECT_EQ(m_prompts.shown[0].informative, c.informative);
         } else {
-            EXPECT_TRUE(m_prompts.shown[0].informative.startsWith(QStringLiteral("Product ID: ")));
-            EXPECT_TRUE(m_prompts.shown[0].informative.contains(QStringLiteral("\nVendor ID: ")));
+            const QStringList lines = m_prompts.shown[0].informative.split(QLatin1Char('\n'));
+            ASSERT_EQ(lines.size(), 6);
+            EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Image product ID: ")));
+            EXPECT_EQ(lines[1], QStringLiteral("Device product ID: 10122550007"));
+            EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Image vendor ID: \"")));
+            EXPECT_EQ(lines[3], QStringLiteral("Device vendor ID: \"Corvanti\""));
         }
     }
     QTest::qWait(50);
