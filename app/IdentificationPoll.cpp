@@ -164,7 +164,7 @@ bool versionReceived(VireoDevice& device, uint32_t version) {
     return true;
 }
 
-bool nackReceived(VireoDevice& device) {
+bool notAckReceived(VireoDevice& device) {
     if (device.getPollState() != kProduct || device.getMcuVersion() != 0) {
         return false;
     }

@@ -66,8 +66,9 @@ void textCommandTimedOut(VireoDevice& device);
 // A "VERSION" reply from the device's address. True when the record changed beyond its count.
 bool versionReceived(VireoDevice& device, uint32_t version);
 
-// A "NACK" reply from the device's address. True when the record changed.
-bool nackReceived(VireoDevice& device);
+// A reply that does not begin with "ACK" ("NACK", for one) from the device's address. True
+// when the record changed.
+bool notAckReceived(VireoDevice& device);
 
 // What a conmon reply handler did with a reply.
 enum class ReplyUse {

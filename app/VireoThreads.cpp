@@ -483,7 +483,8 @@ void VireoThreads::handleDataGram(QHostAddress& addr, QByteArray& bytes) {
                 addr, PeerLine::MalformedReply,
                 QStringLiteral("reply from %1: %2").arg(describe(addr), reply.fault)));
         } else if ((reply.has_version && identification::versionReceived(*device, reply.version)) ||
-                   (reply.kind == TextReply::Kind::Nack && identification::nackReceived(*device))) {
+                   (reply.kind == TextReply::Kind::NotAck &&
+                    identification::notAckReceived(*device))) {
             m_devices.emitVireoDevicesChanged();
             changed = true;
         }

@@ -14,7 +14,7 @@ struct FirmwareImage {
     int major = 0;
     int minor = 0;
     QByteArray product_id;  // decimal text
-    QByteArray vendor_id;   // 8 bytes, zero bytes kept
+    QByteArray vendor_id;   // 8 bytes, zero bytes kept (8 Latin-1 characters)
 
     // The text after the last "/" of the path.
     QString fileName() const;

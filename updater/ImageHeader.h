@@ -18,7 +18,7 @@ struct ImageHeader {
     uint16_t minor = 0;
     // The decimal values of the 8 bytes run together: 8 to 24 digits.
     std::string product_id;
-    // The 8 bytes as they are (Latin-1), zero bytes kept.
+    // The 8 bytes as they are, zero bytes kept: eight Latin-1 characters, a zero byte U+0000.
     std::string vendor_id;
 };
 

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
@@ -18,6 +19,7 @@
 #include "Settings.h"
 #include "VireoDevice.h"
 #include "VireoDevices.h"
+#include "VireoTftp.h"
 #include "VireoThreads.h"
 
 namespace kolvo {
@@ -126,6 +128,7 @@ void MainWindow::connectAll() {
             &MainWindow::enableCancelUpdateButton);
     // The table lives as long as the controller: one connection covers every restart.
     connect(devices, &VireoDevices::enableWaitCursor, this, &MainWindow::waitCursor);
+    connect(devices, &QAbstractItemModel::modelReset, this, &MainWindow::reapplySelectAllButtons);
 }
 
 void MainWindow::netIfDialogResult(int finished) {
@@ -160,8 +163,42 @@ void MainWindow::netInterfaceShow() {
 void MainWindow::vireoThreadsRefreshed() {}
 
 void MainWindow::closeEvent(QCloseEvent* e) {
+    if (runHoldsClose()) {
+        e->ignore();
+        return;
+    }
+    disconnect(m_close_when_ended);
+    m_close_when_ended = {};
     e->accept();
     m_dialog->close();
+}
+
+bool MainWindow::runHoldsClose() {
+    VireoTftp* pusher = m_controller->updateRun().pusher();
+    if (!pusher || !pusher->isRunning()) {
+        return false;
+    }
+    if (m_close_when_ended) {
+        return true;
+    }
+    const QString device = pusher->currentDeviceName();
+    QMessageBox box(QMessageBox::Question, kTitle,
+                    device.isEmpty()
+                        ? QStringLiteral("A firmware update is running.")
+                        : QStringLiteral("The firmware of %1 is being updated.").arg(device),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setInformativeText(QStringLiteral("Cancel the update and close when it has ended?"));
+    box.setDefaultButton(QMessageBox::No);
+    if (m_prompts.runModal(box) != QMessageBox::Yes) {
+        return true;
+    }
+    if (!pusher->isRunning()) {
+        return false;  // it ended while the question was up
+    }
+    m_close_when_ended = connect(pusher, &VireoTftp::finishedUpdates, this, &MainWindow::close,
+                                 Qt::QueuedConnection);
+    m_controller->cancelFirmwareUpdates();
+    return true;
 }
 
 void MainWindow::guiUpdateFileInfo(QString filename, QString productId, QString major,
@@ -221,7 +258,12 @@ bool MainWindow::debugMode() const {
     return m_settings->value(kDebugKey, QStringLiteral("0")).toBool();
 }
 
+void MainWindow::reapplySelectAllButtons() {
+    enableSelectAllButtons(m_select_all_asked);
+}
+
 void MainWindow::enableSelectAllButtons(bool enable) {
+    m_select_all_asked = enable;
     const bool debug = debugMode();
     m_ui.lbl_ProductID->setVisible(debug);
     m_ui.product_id_label->setVisible(debug);

@@ -54,6 +54,12 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    // The select-all buttons again, as last asked, when the table's rows change.
+    void reapplySelectAllButtons();
+    // Closing while devices are being updated asks whether to cancel the run (default No); on
+    // Yes the run is cancelled as "Cancel" does and the window closes once it has ended. True
+    // while the window has to stay open.
+    bool runHoldsClose();
     void setUpTable();
     void connectAll();
     // Some shown row is selected.
@@ -65,6 +71,9 @@ private:
     VireoThreads* m_controller;
     QSettings* m_settings;
     Prompts& m_prompts;
+    bool m_select_all_asked = false;  // what enableSelectAllButtons was last asked
+    // The run's end closes the window, once the user agreed to cancel it for that.
+    QMetaObject::Connection m_close_when_ended;
 };
 
 }  // namespace kolvo

@@ -169,7 +169,7 @@ void VireoDevices::clearDevices() {
 
 void VireoDevices::setImageIds(const QByteArray& product_id, const QByteArray& vendor_id) {
     m_image_product_id = product_id;
-    m_image_vendor_id = vendor_id;
+    m_image_vendor_id = QString::fromLatin1(vendor_id.constData(), vendor_id.size());
 }
 
 bool VireoDevices::isShown(const VireoDevice& device) const {
@@ -185,8 +185,7 @@ bool VireoDevices::isShown(const VireoDevice& device) const {
     const QByteArray& product = device.getProductId();
     const QString vendor = device.getVendorId();
     return !m_image_product_id.isEmpty() && !m_image_vendor_id.isEmpty() && !product.isEmpty() &&
-           !vendor.isEmpty() && product == m_image_product_id &&
-           vendor == QString::fromLatin1(m_image_vendor_id);
+           !vendor.isEmpty() && product == m_image_product_id && vendor == m_image_vendor_id;
 }
 
 void VireoDevices::refresh() {

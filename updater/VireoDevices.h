@@ -57,7 +57,8 @@ public:
     void setMatchingOverride(bool on) { m_matching_override = on; }
     bool matchingOverride() const { return m_matching_override; }
     // The loaded image's product id (decimal text) and vendor id (its 8 bytes); empty when
-    // no image is loaded.
+    // no image is loaded. The vendor id is compared as eight Latin-1 characters, a zero byte
+    // as U+0000.
     void setImageIds(const QByteArray& product_id, const QByteArray& vendor_id);
     // Some record is not yet identified (state 7) or given up (state 8).
     bool identificationRunning() const { return m_identification_running; }
@@ -81,7 +82,7 @@ private:
 
     UpdateContext& m_context;
     QByteArray m_image_product_id;
-    QByteArray m_image_vendor_id;
+    QString m_image_vendor_id;
     QList<VireoDevice*> m_devices;
     QMap<QString, VireoDevice*> m_visible;
     QVector<VireoDevice*> m_rows;  // m_visible's records in row order

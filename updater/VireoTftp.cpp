@@ -64,6 +64,10 @@ VireoTftp::~VireoTftp() {
     releaseSocket();
 }
 
+QString VireoTftp::currentDeviceName() const {
+    return m_running && m_device ? m_device->getName() : QString();
+}
+
 void VireoTftp::startFirmwareUpdates() {
     if (m_running) {
         return;

@@ -51,6 +51,8 @@ public:
     ~VireoTftp() override;
 
     bool isRunning() const { return m_running; }
+    // The device being updated; empty between devices.
+    QString currentDeviceName() const;
 
 signals:
     void DeviceResponse(QHostAddress& addr, QByteArray& bytes);

@@ -68,6 +68,8 @@ Mdsl_Window::Mdsl_Window(QWidget* parent, Prompts* prompts, int step_pause_ms)
         connect(m_host->getVireoDevices(), &VireoDevices::vireoDevicesChanged, this,
                 &Mdsl_Window::handle_devices_changed, Qt::QueuedConnection);
     }
+    // The list is there from the start: a quiet network announces no change to wait for.
+    handle_devices_changed();
     QMetaObject::connectSlotsByName(this);
     statusBar()->showMessage(kStatus);
     on_select_file_pushButton_clicked();

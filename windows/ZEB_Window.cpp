@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -10,6 +11,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "FirmwareFit.h"
 #include "Prompts.h"
 #include "VireoDevice.h"
 #include "WidgetLoading.h"
@@ -188,9 +190,50 @@ void ZEB_Window::doPeriodicUpdates() {
 void ZEB_Window::handlePushBtnFirmwareUpdate() {
     const QString path = m_prompts.openFileName(this, QStringLiteral("Select binary image file"),
                                                 QDir::homePath(), QStringLiteral("bin (*.bin)"));
-    if (!path.isEmpty() && !m_tftp->isBusy()) {
+    if (!path.isEmpty() && !m_tftp->isBusy() && imageFitsDevice(path)) {
         m_tftp->start(m_device, path);
     }
+}
+
+// Reads the image's header before anything is sent: a file shorter than the header is refused,
+// and one made for another product or vendor goes only when the user says so. A file that
+// cannot be read is left to the push, which fails at once.
+bool ZEB_Window::imageFitsDevice(const QString& path) {
+    QFile file(path);
+    if (!m_device || !file.open(QIODevice::ReadOnly)) {
+        return true;
+    }
+    const QByteArray head = file.read(FirmwareFit::headerSize());
+    file.close();
+    const FirmwareFit fit =
+        FirmwareFit::check(head, m_device->getProductId(), m_device->getManufacturer());
+    const QString title = QStringLiteral("Firmware Update");
+    switch (fit.verdict) {
+        case FirmwareFit::Verdict::Fits:
+            return true;
+        case FirmwareFit::Verdict::TooShort: {
+            QMessageBox box(QMessageBox::Warning, title,
+                            QStringLiteral("\"%1\" is not a firmware image.").arg(path),
+                            QMessageBox::Ok, this);
+            box.setInformativeText(QStringLiteral("It holds %1 bytes, fewer than the %2 bytes of "
+                                                  "an image's header. Nothing was sent.")
+                                       .arg(head.size())
+                                       .arg(FirmwareFit::headerSize()));
+            m_prompts.runModal(box);
+            return false;
+        }
+        case FirmwareFit::Verdict::Differs: {
+            QMessageBox box(
+                QMessageBox::Warning, title,
+                QStringLiteral("The image is not made for %1.").arg(m_device->getName()),
+                QMessageBox::Yes | QMessageBox::No, this);
+            box.setInformativeText(fit.differences.join(QLatin1Char('\n')) +
+                                   QStringLiteral("\n\nUpdate the device with it anyway?"));
+            box.setDefaultButton(QMessageBox::No);
+            return m_prompts.runModal(box) == QMessageBox::Yes;
+        }
+    }
+    return false;
 }
 
 void ZEB_Window::setFirmwareButtonsEnabled(bool enabled) {

@@ -108,6 +108,8 @@ private:
     void sendSet(const dbg_t& dbg);
     // A dsp_t for a set request: dsp_id 0, and the channel (and band) when given.
     static dsp_t dspFor(int channel = -1, int band = -1);
+    // Whether the image may go to the attached device; asks the user when in doubt.
+    bool imageFitsDevice(const QString& path);
     void showUpdateResult(const QString& title, const QString& text);
     void setFirmwareButtonsEnabled(bool enabled);
     dsp_t presetFromWidgets();

@@ -4,6 +4,7 @@
 #include <QDoubleSpinBox>
 #include <QEventLoop>
 #include <QFile>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QSaveFile>
 #include <QSpinBox>
@@ -47,11 +48,11 @@ bool loadChanged(DoubleSpinnerSliderLink& link, double& value) {
 
 // Replaces the file with the bytes or leaves it as it was: they go to a temporary file beside
 // it, renamed over it only when every byte was written (QSaveFile would rename a short file
-// too). Returns why a write failed; a file that cannot be opened is passed over silently.
+// too). Returns why the file could not be written; empty when it was.
 QString saveWhole(const QString& name, const QByteArray& bytes) {
     QSaveFile file(name);
     if (!file.open(QIODevice::WriteOnly)) {
-        return {};
+        return file.errorString();
     }
     if (file.write(bytes) != bytes.size() || !file.flush()) {
         // Qt's error text is not set yet after a failed flush; the system's is.
@@ -115,9 +116,15 @@ void ZEB_Window::openPresetDialogSaveFile() {
     bytes.resize(presetfile::kHeaderSize + int(body));
     dsp.SerializePartialToArray(bytes.data() + presetfile::kHeaderSize, int(body));
     const QString failure = saveWhole(name, bytes);
-    if (!failure.isEmpty()) {
-        qCWarning(zebWindow).noquote() << "preset file" << name << "not saved:" << failure;
+    if (failure.isEmpty()) {
+        return;
     }
+    qCWarning(zebWindow).noquote() << "preset file" << name << "not saved:" << failure;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Save Preset File"),
+                    QStringLiteral("The preset could not be saved to \"%1\".").arg(name),
+                    QMessageBox::Ok, this);
+    box.setInformativeText(failure);
+    m_prompts.runModal(box);
 }
 
 QByteArray ZEB_Window::openReturnPresetFile() {

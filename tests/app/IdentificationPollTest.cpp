@@ -168,12 +168,12 @@ TEST(IdentificationPoll, NackIdentifiesOnlyInStateThreeWithoutVersion) {
     for (int state : {1, 2, 4, 5, 6, 8, 9}) {
         VireoDevice device;
         device.setPollState(state);
-        EXPECT_FALSE(nackReceived(device));
+        EXPECT_FALSE(notAckReceived(device));
         EXPECT_EQ(device.getPollState(), state);
     }
     VireoDevice device;
     device.setPollState(kProduct);
-    EXPECT_TRUE(nackReceived(device));
+    EXPECT_TRUE(notAckReceived(device));
     EXPECT_EQ(device.getPollState(), kIdentified);
     EXPECT_EQ(device.getMcuVersion(), 0u);
 }

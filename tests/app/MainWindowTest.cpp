@@ -274,10 +274,6 @@ TEST_F(MainWindowTest, NothingOpensWhileALoaderRuns) {
     m_main->mdslWindowShow();
     Mdsl_Window* loader = m_main->loaders()->current();
     ASSERT_TRUE(loader);
-    m_main->getVireoDevices()->emitVireoDevicesChanged();
-    QCoreApplication::processEvents();
-    loader->findChild<QPushButton*>(QStringLiteral("clear_file_pushButton"))->click();
-    loader->findChild<QPushButton*>(QStringLiteral("select_file_pushButton"))->click();
     ASSERT_EQ(loader->devList()->rowCount(), 2);
     loader->findChild<QPushButton*>(QStringLiteral("select_all_pushButton"))->click();
     loader->findChild<QComboBox*>(QStringLiteral("preset_comboBox"))->setCurrentIndex(1);

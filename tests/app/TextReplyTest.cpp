@@ -48,24 +48,33 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"ACKVERSION=2.1", Kind::Ack, "ERSION", false, 0},
         ReplyCase{"ACK SAVEPRESET 3", Kind::Ack, "SAVEPRESET", false, 0},
         ReplyCase{"ACK 0VERSION=1.5", Kind::Ack, "0VERSION", false, 0},
-        ReplyCase{"NACK", Kind::Nack, "", false, 0},
-        ReplyCase{"NACK VERSION=1.5", Kind::Nack, "", false, 0},
-        ReplyCase{"", Kind::Malformed, "", false, 0},
+        // A part that is not a decimal number reads as 0; a signed one as its value.
+        ReplyCase{"ACK VERSION=abc", Kind::Ack, "VERSION", true, 0},
+        ReplyCase{"ACK VERSION=.5", Kind::Ack, "VERSION", true, 5},
+        ReplyCase{"ACK VERSION=-1.5", Kind::Ack, "VERSION", true, 0xFFFF0005u},
+        ReplyCase{"ACK VERSION=1.-1", Kind::Ack, "VERSION", true, 0x1FFFFu},
+        ReplyCase{"ACK VERSION=99999999999.1", Kind::Ack, "VERSION", true, 1},
+        ReplyCase{"ACK VERSION=v1.5", Kind::Ack, "VERSION", true, 5},
+        ReplyCase{"ACK VERSION= 1 . 5 \r", Kind::Ack, "VERSION", true, 65541},
+        // Every text that does not begin with "ACK" takes the one other road.
+        ReplyCase{"NACK", Kind::NotAck, "", false, 0},
+        ReplyCase{"NACK VERSION=1.5", Kind::NotAck, "", false, 0},
+        ReplyCase{"", Kind::NotAck, "", false, 0},
+        ReplyCase{"\xFF\xFE", Kind::NotAck, "", false, 0},
+        ReplyCase{"ERR VERSION=1.5", Kind::NotAck, "", false, 0},
+        ReplyCase{"nack", Kind::NotAck, "", false, 0},
+        ReplyCase{"ack VERSION=1.5", Kind::NotAck, "", false, 0},
+        ReplyCase{" ACK VERSION=1.5", Kind::NotAck, "", false, 0},
+        // "ACK" without a key and value.
         ReplyCase{"ACK", Kind::Malformed, "", false, 0},
         ReplyCase{"ACK ???", Kind::Malformed, "", false, 0},
-        ReplyCase{"ACK VERSION=abc", Kind::Malformed, "VERSION", false, 0},
-        ReplyCase{"ACK VERSION=.5", Kind::Malformed, "VERSION", false, 0},
-        ReplyCase{"ACK VERSION=-1.5", Kind::Malformed, "VERSION", false, 0},
-        ReplyCase{"ACK VERSION=99999999999.1", Kind::Malformed, "VERSION", false, 0},
-        ReplyCase{"\xFF\xFE", Kind::Malformed, "", false, 0},
-        ReplyCase{"ERR VERSION=1.5", Kind::Malformed, "", false, 0},
-        ReplyCase{"nack", Kind::Malformed, "", false, 0}));
+        ReplyCase{"ACK 1=2", Kind::Malformed, "", false, 0}));
 
 TEST(TextReply, TextEndsAtTheFirstZeroByte) {
     const TextReply reply = parseTextReply(QByteArray("ACK VERSION=1.5\0garbage", 23));
     EXPECT_EQ(reply.text, QStringLiteral("ACK VERSION=1.5"));
     EXPECT_EQ(reply.version, 65541u);
-    EXPECT_EQ(parseTextReply(QByteArray("\0ACK VERSION=1.5", 16)).kind, Kind::Malformed);
+    EXPECT_EQ(parseTextReply(QByteArray("\0ACK VERSION=1.5", 16)).kind, Kind::NotAck);
 }
 
 TEST(TextReply, KeepsTheWholeTextForTheAnnouncement) {

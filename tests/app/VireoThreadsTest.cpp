@@ -519,8 +519,8 @@ TEST_F(ControllerTest, BadInputIsLoggedOnceAndChangesNothing) {
     };
     const Bad replies[] = {{kAddressA, "ACK"},
                            {kAddressA, "ACK ???"},
-                           {kAddressA, "ACK VERSION=abc"},
-                           {kAddressA, "\xFF\xFE"},
+                           {kAddressA, "ACK 1=2"},
+                           {kAddressA, "ACKnowledged"},
                            {QHostAddress(QStringLiteral("192.0.2.99")), "ACK VERSION=1.5"},
                            {QHostAddress(QStringLiteral("::1")), "ACK VERSION=1.5"}};
     for (const Bad& bad : replies) {
@@ -554,6 +554,47 @@ TEST_F(ControllerTest, BadInputIsLoggedOnceAndChangesNothing) {
     EXPECT_EQ(amp->getTimeoutCount(), 3);
     EXPECT_EQ(amp->getMcuVersion(), 0u);
     EXPECT_EQ(amp->getAmpStatus1(), 1);
+}
+
+// A version part that is no number reads as 0 and still identifies the device; every reply
+// that does not begin with "ACK" identifies a device waiting in state 3.
+TEST_F(ControllerTest, TextRepliesTakeTheirRoads) {
+    struct Case {
+        int state;
+        QByteArray bytes;
+        int expected_state;
+        uint32_t expected_mcu;
+    };
+    const Case cases[] = {
+        {identification::kAsked, "ACK VERSION=1.5", identification::kIdentified, 0x10005},
+        {identification::kAsked, "ACK VERSION=.5", identification::kIdentified, 5},
+        {identification::kAsked, "ACK VERSION=abc", identification::kIdentified, 0},
+        {identification::kAsked, "ACK VERSION=-1.5", identification::kIdentified, 0xFFFF0005u},
+        {identification::kAsked, "ACK STATUS=1", identification::kAsked, 0},
+        {identification::kAsked, "NACK", identification::kAsked, 0},
+        {identification::kProduct, "NACK", identification::kIdentified, 0},
+        {identification::kProduct, "ERR", identification::kIdentified, 0},
+        {identification::kProduct, "nack", identification::kIdentified, 0},
+        {identification::kProduct, "\xFF\xFE", identification::kIdentified, 0},
+        {identification::kProduct, "ACK ???", identification::kProduct, 0},
+    };
+    make(stillTiming());
+    announce(QStringLiteral("amp-a"), kAddressA);
+    VireoDevice* amp = record(QStringLiteral("amp-a"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes.toStdString());
+        amp->setPollState(c.state);
+        amp->setMcuVersion(0);
+        amp->setTimeoutCount(3);
+        QSignalSpy changed(controller->getVireoDevices(), &VireoDevices::vireoDevicesChanged);
+        QHostAddress sender = kAddressA;
+        QByteArray bytes = c.bytes;
+        controller->handleDataGram(sender, bytes);
+        EXPECT_EQ(amp->getPollState(), c.expected_state);
+        EXPECT_EQ(amp->getMcuVersion(), c.expected_mcu);
+        EXPECT_EQ(amp->getTimeoutCount(), c.bytes.contains("VERSION") ? 0 : 3);
+        EXPECT_EQ(changed.count(), c.expected_state != c.state ? 1 : 0);
+    }
 }
 
 TEST_F(ControllerTest, StatusWithANewlineGivesOneEscapedLine) {

@@ -98,7 +98,13 @@ INSTANTIATE_TEST_SUITE_P(
                       // A second reply for an identified device changes nothing.
                       ReplyCase{7, 0x10000, "ACK VERSION=2.10", 7, 0x10000},
                       ReplyCase{8, 0, "ACK VERSION=1.5", 8, 0}, ReplyCase{3, 0, "NACK", 5, 0},
-                      ReplyCase{4, 0, "NACK", 4, 0}, ReplyCase{2, 0, "ACK STATUS=1", 2, 0}),
+                      ReplyCase{4, 0, "NACK", 4, 0}, ReplyCase{2, 0, "ACK STATUS=1", 2, 0},
+                      // A version part that is no number reads as 0.
+                      ReplyCase{2, 0, "ACK VERSION=.5", 7, 5},
+                      ReplyCase{2, 0, "ACK VERSION=abc", 7, 0},
+                      // Every text that does not begin with "ACK" is a refusal.
+                      ReplyCase{3, 0, "ERR", 5, 0}, ReplyCase{3, 0, "nack", 5, 0},
+                      ReplyCase{3, 0, "ACK ???", 3, 0}),
     [](const ::testing::TestParamInfo<ReplyCase>& info) {
         return "case" + std::to_string(info.index);
     });

@@ -60,10 +60,18 @@ TEST_F(RunFixture, TheVendorIdKeepsItsZeroBytes) {
     EXPECT_EQ(m_run.imageVendorId(), QByteArray("Corvanti"));
     load(testImage(1000, testHeader().left(16) + QByteArray("Cor\0\0\0\0\0", 8)));
     EXPECT_EQ(m_run.imageVendorId(), QByteArray("Cor\0\0\0\0\0", 8));
-    // A device that reports "Cor" does not fit it.
+    // Only a device that reports the same eight characters fits it: not "Cor", not "Corvanti".
+    const QString zeros = QString::fromLatin1("Cor\0\0\0\0\0", 8);
+    ASSERT_EQ(zeros.size(), 8);
     addDevice(QStringLiteral("A"), QStringLiteral("192.0.2.11"))
         ->setVendorId(QStringLiteral("Cor"));
-    EXPECT_EQ(m_devices.rowCount(), 0);
+    addDevice(QStringLiteral("B"), QStringLiteral("192.0.2.12"));
+    addDevice(QStringLiteral("C"), QStringLiteral("192.0.2.13"))->setVendorId(zeros);
+    addDevice(QStringLiteral("D"), QStringLiteral("192.0.2.14"))
+        ->setVendorId(QString::fromLatin1("Cor\0\0\0\0\1", 8));
+    m_devices.refresh();
+    ASSERT_EQ(m_devices.rowCount(), 1);
+    EXPECT_EQ(m_devices.visibleDevice(0)->getName(), QStringLiteral("C"));
 }
 
 class RefusedImages : public RunFixture, public ::testing::WithParamInterface<int> {};

@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -112,17 +114,14 @@ protected:
 
     sim::FakeDevice& fake(const char* name) { return *m_fakes.at(name); }
 
-    // Opens a loader as the host does; the file dialog answers with the file at once, before
-    // the loader heard of the device list, so it lists nothing until the file is chosen again.
+    // Opens a loader as the host does; the file dialog answers with the file at once, and the
+    // file's devices are listed then, without any change announced by the device list.
     Mdsl_Window* openLoader() {
         m_prompts.file_name = m_file;
+        QSignalSpy changes(&m_host.m_devices, &VireoDevices::vireoDevicesChanged);
         Mdsl_Window* loader = m_loaders.open();
-        EXPECT_EQ(loader->devList()->rowCount(), 0);
-        m_host.m_devices.emitVireoDevicesChanged();
-        QCoreApplication::processEvents();
-        EXPECT_EQ(loader->devList()->rowCount(), 0);
-        button(loader, "clear_file_pushButton")->click();
-        button(loader, "select_file_pushButton")->click();
+        EXPECT_EQ(changes.count(), 0);
+        EXPECT_EQ(loader->devList()->rowCount(), 3);
         for (auto& [name, fake] : m_fakes) {
             fake->clearLog();
         }
@@ -269,6 +268,27 @@ TEST_F(Loader, ListsTheMakersDevicesOfTheFilesModelByName) {
     EXPECT_TRUE(button(loader, "select_file_pushButton")->isEnabled());
     EXPECT_FALSE(button(loader, "start_pushButton")->isEnabled());
     EXPECT_FALSE(button(loader, "clear_file_pushButton")->isEnabled());
+}
+
+// The rows are made when a file is chosen: a device that comes later is listed once the file
+// is chosen again, also when the device list announces nothing meanwhile.
+TEST_F(Loader, RowsAreMadeWhenAFileIsChosen) {
+    Mdsl_Window* loader = openLoader();
+    const DevList& list = *loader->devList();
+    auto* late = new VireoDevice;
+    late->setName(QStringLiteral("AMP-0"));
+    late->setIpAddress(QHostAddress(QStringLiteral("127.0.0.3")));
+    late->setModelName(QStringLiteral("ZEB-2X100"));
+    late->setManufacturer(QStringLiteral("Corvanti"));
+    {
+        const QSignalBlocker quiet(&m_host.m_devices);
+        m_host.m_devices.appendDevice(late);
+    }
+    EXPECT_EQ(names(list), QStringList({"AMP-A", "AMP-B", "AMP-C"}));
+    button(loader, "clear_file_pushButton")->click();
+    EXPECT_EQ(list.rowCount(), 0);
+    button(loader, "select_file_pushButton")->click();
+    EXPECT_EQ(names(list), QStringList({"AMP-0", "AMP-A", "AMP-B", "AMP-C"}));
 }
 
 TEST_F(Loader, StoresTheFileInTheChosenSlotOfEachTickedDevice) {
@@ -544,10 +564,6 @@ TEST_F(Loader, ClosedWhileADeviceIsServed) {
 TEST_F(Loader, ClosingStopsTheRun) {
     m_prompts.file_name = m_file;
     Mdsl_Window loader(&m_host, &m_prompts, 10);
-    m_host.m_devices.emitVireoDevicesChanged();
-    QCoreApplication::processEvents();
-    button(&loader, "clear_file_pushButton")->click();
-    button(&loader, "select_file_pushButton")->click();
     button(&loader, "select_all_pushButton")->click();
     QSignalSpy closing(&loader, &Mdsl_Window::closing);
     QObject::connect(loader.devList(), &QAbstractItemModel::modelReset, &loader, [&] {

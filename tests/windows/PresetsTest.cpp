@@ -163,15 +163,50 @@ TEST_F(WindowPresets, FailedSaveLeavesTheOldFileAndNothingElse) {
         save(QStringLiteral("fresh"));
         EXPECT_EQ(files(), only_old);
         const QString reason = QString::fromLocal8Bit(std::strerror(EFBIG));
+        const QString fresh = m_dir.filePath(QStringLiteral("fresh.pset"));
         EXPECT_EQ(FileSizeLimit::lines(),
                   QStringList({QStringLiteral("preset file %1 not saved: %2").arg(path, reason),
-                               QStringLiteral("preset file %1 not saved: %2")
-                                   .arg(m_dir.filePath(QStringLiteral("fresh.pset")), reason)}));
+                               QStringLiteral("preset file %1 not saved: %2").arg(fresh, reason)}));
+        // Each failure is shown, naming the file and the reason.
+        ASSERT_EQ(m_prompts.shown.size(), 2u);
+        EXPECT_EQ(m_prompts.shown[0].title, QStringLiteral("Save Preset File"));
+        EXPECT_EQ(m_prompts.shown[0].text,
+                  QStringLiteral("The preset could not be saved to \"%1\".").arg(path));
+        EXPECT_EQ(m_prompts.shown[0].informative, reason);
+        EXPECT_EQ(m_prompts.shown[1].text,
+                  QStringLiteral("The preset could not be saved to \"%1\".").arg(fresh));
     }
+    m_prompts.shown.clear();
     save(QStringLiteral("keep"));
+    EXPECT_TRUE(m_prompts.shown.empty());
     const QByteArray saved = read(path);
     EXPECT_EQ(saved.size(), old.size());
     EXPECT_NE(saved, old);
+}
+
+// A place where no file can be made: the warning names the file and why; nothing is written.
+TEST_F(WindowPresets, UnwritablePlaceIsShown) {
+    attach();
+    m_prompts.file_name = QStringLiteral("/proc/amp02");
+    m_window->openPresetDialogSaveFile();
+    ASSERT_EQ(m_prompts.shown.size(), 1u);
+    EXPECT_EQ(m_prompts.shown[0].title, QStringLiteral("Save Preset File"));
+    EXPECT_EQ(m_prompts.shown[0].text,
+              QStringLiteral("The preset could not be saved to \"/proc/amp02.pset\"."));
+    EXPECT_FALSE(m_prompts.shown[0].informative.isEmpty());
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/proc/amp02.pset")));
+    EXPECT_TRUE(m_fake.log().empty());
+
+    // Loading a file that is not a preset stays silent.
+    QFile other(m_dir.filePath(QStringLiteral("notes.pset")));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("not a preset at all, only some text");
+    other.close();
+    m_prompts.shown.clear();
+    m_prompts.file_name = other.fileName();
+    m_window->openPresetDialogLoadFile();
+    EXPECT_TRUE(m_prompts.shown.empty());
+    EXPECT_TRUE(setRequestsOf(m_fake).empty());
 }
 
 // Every value the window applies must be in the file: without it the field's default would

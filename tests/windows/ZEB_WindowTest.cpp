@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -205,18 +206,55 @@ TEST_F(Window, LocationIsLatin1BothWaysAndKeptWhileActive) {
     EXPECT_EQ(location->text(), QStringLiteral("Caf\u00E9"));
 }
 
-TEST_F(Window, FirmwarePushShowsItsBoxesAndCloses) {
-    attach();
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("zeb.bin"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(300, 'z'));
-    file.close();
-    m_prompts.file_name = path;
+// An image of `size` bytes (byte i is i mod 251) with the product id and vendor id given in
+// its header.
+QByteArray firmwareImage(int size, const QByteArray& product_id, const QByteArray& vendor_id) {
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i) {
+        bytes[i] = char(i % 251);
+    }
+    bytes.replace(0x188, 8, product_id);
+    bytes.replace(0x194, 8, vendor_id);
+    return bytes.left(size);
+}
+
+const QByteArray kProductId = QByteArray::fromHex("01000CFF00000007");  // "10122550007"
+
+// The device window's firmware push, with the attached device's ids known.
+class Firmware : public WindowFixture {
+protected:
+    void SetUp() override {
+        WindowFixture::SetUp();
+        m_record.setProductId("10122550007");
+        m_record.setManufacturer(QStringLiteral("Corvanti"));
+        // A question is answered with its default button.
+        m_prompts.answer = [](QDialog& dialog) {
+            auto* box = qobject_cast<QMessageBox*>(&dialog);
+            return box && box->defaultButton() ? int(box->standardButton(box->defaultButton()))
+                                               : int(QMessageBox::Ok);
+        };
+        attach();
+    }
+
+    // Chooses a file of these bytes with the firmware button.
+    void choose(const QByteArray& bytes) {
+        const QString path = m_dir.filePath(QStringLiteral("zeb.bin"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        m_prompts.file_name = path;
+        m_window->handlePushBtnFirmwareUpdate();
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(Firmware, AFittingImageIsPushedWithItsBoxesAndTheWindowCloses) {
     QSignalSpy closed(m_window.get(), &ZEB_Window::zebPluginClosed);
     m_window->show();
-    widget<QPushButton>("pbFirmwareUpdateBiAmp")->click();
+    const QByteArray image = firmwareImage(600, kProductId, "Corvanti");
+    choose(image);
     EXPECT_FALSE(widget<QPushButton>("pbFirmwareUpdateBiAmp")->isEnabled());
     ASSERT_TRUE(closed.wait(3000));
     EXPECT_EQ(m_prompts.file_captions.back(), QStringLiteral("Select binary image file"));
@@ -226,8 +264,95 @@ TEST_F(Window, FirmwarePushShowsItsBoxesAndCloses) {
               QStringLiteral("Firmware Update is complete.\nThe Plugin window, will close.\n"
                              "Please cycle power on the unit before\nopening the plugin for this "
                              "device."));
-    EXPECT_EQ(m_fake.firmwareImage().size(), 300u);
+    const sim::Bytes received = m_fake.firmwareImage();
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(received.data()), int(received.size())),
+              image);
     EXPECT_TRUE(widget<QPushButton>("pbFirmwareUpdateBiAmp")->isEnabled());
+}
+
+// Shorter than the header: refused with a message; nothing is sent.
+TEST_F(Firmware, AFileShorterThanTheHeaderIsRefused) {
+    for (const int size : {0, 300, 411}) {
+        SCOPED_TRACE(size);
+        m_prompts.shown.clear();
+        choose(firmwareImage(600, kProductId, "Corvanti").left(size));
+        ASSERT_EQ(m_prompts.shown.size(), 1u);
+        EXPECT_EQ(m_prompts.shown[0].title, QStringLiteral("Firmware Update"));
+        EXPECT_EQ(m_prompts.shown[0].text,
+                  QStringLiteral("\"%1\" is not a firmware image.").arg(m_prompts.file_name));
+        EXPECT_EQ(m_prompts.shown[0].informative,
+                  QStringLiteral("It holds %1 bytes, fewer than the 412 bytes of an image's "
+                                 "header. Nothing was sent.")
+                      .arg(size));
+    }
+    QTest::qWait(50);
+    EXPECT_TRUE(m_fake.log().empty());
+    EXPECT_TRUE(widget<QPushButton>("pbFirmwareUpdateBiAmp")->isEnabled());
+}
+
+struct MismatchCase {
+    const char* what;
+    QByteArray image;
+    QString informative;  // empty: any that names both ids
+};
+
+// Another product or vendor: a warning names what differs, and its default No sends nothing.
+TEST_F(Firmware, AMismatchedImageAsksAndNoSendsNothing) {
+    QByteArray random(64 * 1024, '\0');
+    quint32 seed = 12345;
+    for (char& byte : random) {
+        seed = seed * 1103515245u + 12345u;
+        byte = char(seed >> 24);
+    }
+    const QString question = QStringLiteral("\n\nUpdate the device with it anyway?");
+    const MismatchCase cases[] = {
+        {"other product", firmwareImage(600, QByteArray::fromHex("01000CFF00000008"), "Corvanti"),
+         QStringLiteral("Image product ID: 10122550008\nDevice product ID: 10122550007") +
+             question},
+        {"other vendor", firmwareImage(600, kProductId, QByteArray("Cor\0\0\0\0\0", 8)),
+         QStringLiteral("Image vendor ID: \"Cor\\0\\0\\0\\0\\0\"\nDevice vendor ID: "
+                        "\"Corvanti\"") +
+             question},
+        {"control characters", firmwareImage(600, kProductId, QByteArray("Co\x1Fv\x7F\x9Fti", 8)),
+         QStringLiteral("Image vendor ID: \"Co\\x1Fv\\x7F\\x9Fti\"\nDevice vendor ID: "
+                        "\"Corvanti\"") +
+             question},
+        {"random", random, QString()},
+    };
+    for (const MismatchCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_prompts.shown.clear();
+        choose(c.image);
+        ASSERT_EQ(m_prompts.shown.size(), 1u);
+        EXPECT_EQ(m_prompts.shown[0].title, QStringLiteral("Firmware Update"));
+        EXPECT_EQ(m_prompts.shown[0].text, QStringLiteral("The image is not made for AMP-1."));
+        if (!c.informative.isEmpty()) {
+            EXPECT_EQ(m_prompts.shown[0].informative, c.informative);
+        } else {
+            const QStringList lines = m_prompts.shown[0].informative.split(QLatin1Char('\n'));
+            ASSERT_EQ(lines.size(), 6);
+            EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Image product ID: ")));
+            EXPECT_EQ(lines[1], QStringLiteral("Device product ID: 10122550007"));
+            EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Image vendor ID: \"")));
+            EXPECT_EQ(lines[3], QStringLiteral("Device vendor ID: \"Corvanti\""));
+        }
+    }
+    QTest::qWait(50);
+    EXPECT_TRUE(m_fake.log().empty());
+    EXPECT_TRUE(widget<QPushButton>("pbFirmwareUpdateBiAmp")->isEnabled());
+}
+
+// Yes to the warning: the image goes as it is.
+TEST_F(Firmware, AMismatchedImageGoesOnYes) {
+    m_prompts.answer = [](QDialog&) { return int(QMessageBox::Yes); };
+    QSignalSpy closed(m_window.get(), &ZEB_Window::zebPluginClosed);
+    const QByteArray image = firmwareImage(600, kProductId, "Corvantx");
+    choose(image);
+    ASSERT_TRUE(closed.wait(3000));
+    ASSERT_EQ(m_prompts.shown.size(), 2u);
+    EXPECT_EQ(m_prompts.shown[0].title, QStringLiteral("Firmware Update"));
+    EXPECT_EQ(m_prompts.shown[1].title, QStringLiteral("Update Finished..."));
+    EXPECT_EQ(m_fake.firmwareImage().size(), 600u);
 }
 
 TEST_F(Window, FailedFirmwarePushSaysSo) {
