@@ -23,10 +23,28 @@ QString wordVersion(uint32_t version) {
     return QStringLiteral("V%1.%2").arg(version >> 16).arg(version & 0xFFFF);
 }
 
+// Addresses are equal as QHostAddress::TolerantConversion has it: IPv4 ones by their value.
+bool ipv4Key(const QHostAddress& address, quint32* key) {
+    bool ipv4 = false;
+    *key = address.toIPv4Address(&ipv4);
+    return ipv4;
+}
+
+// The record at `at` (none for -1), its index in *index.
+VireoDevice* found(const QList<VireoDevice*>& devices, int at, int* index) {
+    if (at < 0) {
+        return nullptr;
+    }
+    if (index) {
+        *index = at;
+    }
+    return devices.at(at);
+}
+
 }  // namespace
 
 VireoDevices::VireoDevices(UpdateContext& context, QObject* parent)
-    : QAbstractListModel(parent), m_context(context) {
+    : QAbstractListModel(parent), m_context(context), m_index(m_devices, ipv4Key) {
     zebInitResources();
     m_checked = QIcon(QStringLiteral(":/images/checkbox_checked.png"));
     m_unchecked = QIcon(QStringLiteral(":/images/checkbox_unchecked.png"));
@@ -104,6 +122,7 @@ bool VireoDevices::appendDevice(VireoDevice* device) {
     } else {
         device->setPollState(VireoDevice::kPollListed);
         m_devices.append(device);
+        m_index.appended(m_devices.size() - 1);
     }
     refresh();
     return listed != nullptr;
@@ -116,6 +135,7 @@ void VireoDevices::markDeviceGone(const QString& name) {
     }
     device->setProductId(QByteArray());
     device->setIpAddress(QHostAddress());
+    m_index.addressChanged();
     device->setMcuVersion(0);
     device->setPollState(VireoDevice::kPollNotUpdatable);
     refresh();
@@ -123,22 +143,19 @@ void VireoDevices::markDeviceGone(const QString& name) {
 
 void VireoDevices::setDeviceAddress(VireoDevice* device, const QHostAddress& address) {
     device->setIpAddress(address);
+    m_index.addressChanged();
     refresh();
 }
 
 VireoDevice* VireoDevices::findDeviceByName(const QString& name, int* index) const {
-    for (int i = 0; i < m_devices.size(); ++i) {
-        if (m_devices[i]->getName() == name) {
-            if (index) {
-                *index = i;
-            }
-            return m_devices[i];
-        }
-    }
-    return nullptr;
+    return found(m_devices, m_index.byName(name), index);
 }
 
 VireoDevice* VireoDevices::findDeviceByAddress(const QHostAddress& address, int* index) const {
+    quint32 key = 0;
+    if (ipv4Key(address, &key)) {
+        return found(m_devices, m_index.byAddress(key), index);
+    }
     for (int i = 0; i < m_devices.size(); ++i) {
         if (m_devices[i]->getIpAddress().isEqual(address, QHostAddress::TolerantConversion)) {
             if (index) {
@@ -162,6 +179,7 @@ void VireoDevices::clearDevices() {
     beginResetModel();
     qDeleteAll(m_devices);
     m_devices.clear();
+    m_index.cleared();
     m_visible.clear();
     m_rows.clear();
     endResetModel();

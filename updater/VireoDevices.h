@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVector>
 
+#include "RecordIndex.h"
+
 namespace kolvo {
 
 class UpdateContext;
@@ -84,6 +86,7 @@ private:
     QByteArray m_image_product_id;
     QString m_image_vendor_id;
     QList<VireoDevice*> m_devices;
+    RecordIndex<QList<VireoDevice*>> m_index;
     QMap<QString, VireoDevice*> m_visible;
     QVector<VireoDevice*> m_rows;  // m_visible's records in row order
     bool m_matching_override = false;

@@ -3,10 +3,27 @@
 #include "VireoDevice.h"
 
 namespace {
+
 constexpr int kPollStart = 1;
+
+// The record at `at` (none for -1), its index in *index.
+VireoDevice* found(const QVector<VireoDevice*>& devices, int at, int* index) {
+    if (at < 0) {
+        return nullptr;
+    }
+    if (index) {
+        *index = at;
+    }
+    return devices.at(at);
 }
 
-VireoDevices::VireoDevices(QObject* parent) : QObject(parent) {}
+}  // namespace
+
+VireoDevices::VireoDevices(QObject* parent)
+    : QObject(parent), m_index(m_devices, [](const QHostAddress& address, quint32* key) {
+          *key = address.toIPv4Address();
+          return true;
+      }) {}
 
 VireoDevices::~VireoDevices() {
     clear();
@@ -20,6 +37,7 @@ bool VireoDevices::appendDevice(VireoDevice* device) {
         }
     } else {
         m_devices.append(device);
+        m_index.appended(m_devices.size() - 1);
         device->setPollState(kPollStart);
     }
     emit vireoDevicesChanged();
@@ -29,31 +47,15 @@ bool VireoDevices::appendDevice(VireoDevice* device) {
 void VireoDevices::clear() {
     qDeleteAll(m_devices);
     m_devices.clear();
+    m_index.cleared();
 }
 
 VireoDevice* VireoDevices::findByIpAddress(const QHostAddress& address, int* index) const {
-    const quint32 wanted = address.toIPv4Address();
-    for (int i = 0; i < m_devices.size(); ++i) {
-        if (m_devices[i]->getIpAddress().toIPv4Address() == wanted) {
-            if (index) {
-                *index = i;
-            }
-            return m_devices[i];
-        }
-    }
-    return nullptr;
+    return found(m_devices, m_index.byAddress(address.toIPv4Address()), index);
 }
 
 VireoDevice* VireoDevices::findByName(const QString& name, int* index) const {
-    for (int i = 0; i < m_devices.size(); ++i) {
-        if (m_devices[i]->getName() == name) {
-            if (index) {
-                *index = i;
-            }
-            return m_devices[i];
-        }
-    }
-    return nullptr;
+    return found(m_devices, m_index.byName(name), index);
 }
 
 void VireoDevices::ignoreDevice(const QString& name) {
@@ -65,5 +67,6 @@ void VireoDevices::ignoreDevice(const QString& name) {
 
 void VireoDevices::setDeviceIpAddress(VireoDevice* device, const QHostAddress& address) {
     device->setIpAddress(address);
+    m_index.addressChanged();
     emit vireoDevicesChanged();
 }

@@ -5,9 +5,12 @@
 #include <QString>
 #include <QVector>
 
+#include "RecordIndex.h"
+
 class VireoDevice;
 
-// The list of every device record, in insertion order. Owns the records.
+// The list of every device record, in insertion order. Owns the records; finds them by name
+// and by address through an index.
 class VireoDevices : public QObject {
     Q_OBJECT
 public:
@@ -29,4 +32,5 @@ signals:
 
 private:
     QVector<VireoDevice*> m_devices;
+    RecordIndex<QVector<VireoDevice*>> m_index;
 };

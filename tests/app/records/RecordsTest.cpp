@@ -123,4 +123,33 @@ TEST(VireoDevices, FindByNameAndAddress) {
     EXPECT_TRUE(list.getDevices().isEmpty());
 }
 
+TEST(VireoDevices, AddressLookupsFollowChangesAndTheListOrder) {
+    VireoDevices list;
+    VireoDevice* a = record("A");
+    VireoDevice* b = record("B");
+    VireoDevice* c = record("C");
+    for (VireoDevice* device : {a, b, c}) {
+        list.appendDevice(device);
+    }
+    const QHostAddress first(QStringLiteral("192.0.2.7"));
+    const QHostAddress second(QStringLiteral("192.0.2.8"));
+    list.setDeviceIpAddress(c, first);
+    list.setDeviceIpAddress(b, first);
+    // Two records of one address: the first in the list, as a walk finds it.
+    EXPECT_EQ(list.findByIpAddress(first, nullptr), b);
+    list.setDeviceIpAddress(b, second);
+    EXPECT_EQ(list.findByIpAddress(first, nullptr), c);
+    EXPECT_EQ(list.findByIpAddress(second, nullptr), b);
+    // An address changed on the record itself is not found under its old value.
+    c->setIpAddress(QHostAddress(QStringLiteral("192.0.2.9")));
+    EXPECT_EQ(list.findByIpAddress(first, nullptr), nullptr);
+
+    list.clear();
+    EXPECT_EQ(list.findByIpAddress(second, nullptr), nullptr);
+    EXPECT_EQ(list.findByName(QStringLiteral("B"), nullptr), nullptr);
+    VireoDevice* again = record("B");
+    list.appendDevice(again);
+    EXPECT_EQ(list.findByName(QStringLiteral("B"), nullptr), again);
+}
+
 }  // namespace
