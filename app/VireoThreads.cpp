@@ -2,7 +2,6 @@
 
 #include <QMutexLocker>
 #include <QNetworkInterface>
-#include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -59,7 +58,10 @@ VireoThreads::VireoThreads(int interfaceIndex, QWidget* parent,
       m_drivers(drivers ? std::move(drivers) : std::make_unique<SdkVireoDrivers>(timing.drivers)),
       m_peer_log(std::chrono::milliseconds(timing.log_window_ms)),
       m_commands(timing.reply_ms, zebController, m_peer_log, this),
-      m_poll_timer(new PollSchedule(m_timing.tick_ms, m_timing.poll_chains, this)) {
+      m_poll_timer(new PollSchedule(m_timing.tick_ms, m_timing.poll_chains, this)),
+      m_start_timer(new QTimer(this)) {
+    m_start_timer->setSingleShot(true);
+    connect(m_start_timer, &QTimer::timeout, this, &VireoThreads::startAgain);
     connect(m_commands.replyTimer(), &QTimer::timeout, this, &VireoThreads::udpTimeOut);
     connect(&m_commands, &TextCommandChannel::datagram, this, &VireoThreads::DeviceResponse);
     connect(m_poll_timer, &QTimer::timeout, this, &VireoThreads::pollSonaventData);
@@ -130,7 +132,18 @@ void VireoThreads::openStatusSocket() {
 
 void VireoThreads::refresh() {
     stopThreads();
-    QThread::msleep(ulong(qMax(m_timing.refresh_pause_ms, 0)));
+    // The pause between stop and start runs on a timer: the window goes on serving its events.
+    // A refresh during the pause starts the pause again.
+    if (m_timing.refresh_pause_ms > 0) {
+        m_devices.emitVireoDevicesChanged();  // the records are gone: nobody keeps one meanwhile
+        m_start_timer->start(m_timing.refresh_pause_ms);
+    } else {
+        startAgain();
+    }
+}
+
+void VireoThreads::startAgain() {
+    m_start_timer->stop();
     startThreads();
     emit vireoThreadsRefreshed();
     m_devices.emitVireoDevicesChanged();

@@ -21,6 +21,7 @@
 class BrowserModel;
 class OvaltaVireoConmon;
 class OvaltaVireoRouter;
+class QTimer;
 class QUdpSocket;
 class RouterModel;
 class VireoDevice;
@@ -93,6 +94,8 @@ public slots:
 private:
     void startThreads();
     void stopThreads();
+    // The end of a refresh's pause: start, and say so.
+    void startAgain();
     void openStatusSocket();
     // Sends what a turn asks for; whether a location read moved the record on.
     bool ask(VireoDevice* device, identification::Question question);
@@ -115,4 +118,5 @@ private:
     VireoDevice* m_awaiting = nullptr;
     QUdpSocket* m_status_socket = nullptr;
     PollSchedule* m_poll_timer;
+    QTimer* m_start_timer;  // a refresh's pause
 };

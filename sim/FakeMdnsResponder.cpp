@@ -169,6 +169,7 @@ void FakeMdnsResponder::stop() {
 void FakeMdnsResponder::addDevice(const FakeMdnsDevice& device) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_devices.push_back(device);
+    m_zone_stale = true;
     if (m_socket >= 0) {
         announce(device);
     }
@@ -188,6 +189,7 @@ void FakeMdnsResponder::removeDevice(const std::string& host) {
         }
     }
     m_devices.erase(found);
+    m_zone_stale = true;
     m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(),
                                    [&](const Pending& p) { return p.host == host; }),
                     m_pending.end());
@@ -204,6 +206,7 @@ void FakeMdnsResponder::setSilent(const std::string& name, uint16_t type, bool s
     } else {
         m_silent.erase(key);
     }
+    m_zone_stale = true;
 }
 
 void FakeMdnsResponder::setAllSilent(bool silent) {
@@ -293,16 +296,19 @@ std::vector<FakeMdnsResponder::Record> FakeMdnsResponder::recordsOf(const FakeMd
     return records;
 }
 
-std::vector<FakeMdnsResponder::Record> FakeMdnsResponder::allRecords() const {
-    std::vector<Record> records;
-    for (const FakeMdnsDevice& device : m_devices) {
-        for (Record& record : recordsOf(device, false)) {
-            if (!silent(record)) {
-                records.push_back(std::move(record));
+const std::map<std::string, std::vector<FakeMdnsResponder::Record>>& FakeMdnsResponder::zone() {
+    if (m_zone_stale) {
+        m_zone.clear();
+        for (const FakeMdnsDevice& device : m_devices) {
+            for (Record& record : recordsOf(device, false)) {
+                if (!silent(record)) {
+                    m_zone[mdns::nameKey(record.name)].push_back(std::move(record));
+                }
             }
         }
+        m_zone_stale = false;
     }
-    return records;
+    return m_zone;
 }
 
 bool FakeMdnsResponder::silent(const Record& record) const {
@@ -460,11 +466,7 @@ void FakeMdnsResponder::handle(const uint8_t* data, size_t length, const std::st
 void FakeMdnsResponder::answer(
     const std::vector<std::pair<std::vector<std::string>, uint16_t>>& questions,
     const std::vector<Record>& known) {
-    const std::vector<Record> records = allRecords();
-    std::map<std::string, std::vector<const Record*>> named;  // by name key
-    for (const Record& record : records) {
-        named[mdns::nameKey(record.name)].push_back(&record);
-    }
+    const std::map<std::string, std::vector<Record>>& named = zone();
     // The longest TTL listed for each known answer, by (name key, type, data).
     std::map<std::tuple<std::string, uint16_t, std::vector<uint8_t>>, uint32_t> listed;
     for (const Record& record : known) {
@@ -490,7 +492,8 @@ void FakeMdnsResponder::answer(
         if (found == named.end()) {
             return;
         }
-        for (const Record* record : found->second) {
+        for (const Record& named_record : found->second) {
+            const Record* record = &named_record;
             if (record->type != kPtr &&
                 std::none_of(group.additionals.begin(), group.additionals.end(),
                              [&](const Record& there) { return sameRecord(there, *record); })) {
@@ -507,7 +510,8 @@ void FakeMdnsResponder::answer(
         if (found == named.end()) {
             continue;
         }
-        for (const Record* record : found->second) {
+        for (const Record& named_record : found->second) {
+            const Record* record = &named_record;
             if ((question.second != record->type && question.second != kAny) ||
                 knownAlready(key, *record) ||
                 !answered.emplace(key, record->type, record->rdata).second) {

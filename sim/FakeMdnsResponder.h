@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
@@ -119,7 +120,9 @@ private:
     void answer(const std::vector<std::pair<std::vector<std::string>, uint16_t>>& questions,
                 const std::vector<Record>& known);
     std::vector<Record> recordsOf(const FakeMdnsDevice& device, bool goodbye) const;
-    std::vector<Record> allRecords() const;
+    // Every record it answers for, by name key; made again after a change of the devices or
+    // of what is silent, so that a query of a whole rack costs what it asks for.
+    const std::map<std::string, std::vector<Record>>& zone();
     bool silent(const Record& record) const;
     void schedule(std::vector<uint8_t> datagram, std::chrono::milliseconds delay,
                   const std::string& host);
@@ -138,6 +141,8 @@ private:
     bool m_all_silent = false;
     std::vector<FakeMdnsDevice> m_devices;
     std::set<std::pair<std::string, uint16_t>> m_silent;
+    std::map<std::string, std::vector<Record>> m_zone;
+    bool m_zone_stale = true;
     std::vector<FakeMdnsQuery> m_queries;
     std::vector<FakeMdnsAnswer> m_answers;
     std::vector<Pending> m_pending;

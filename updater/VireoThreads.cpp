@@ -2,7 +2,6 @@
 
 #include <QLoggingCategory>
 #include <QMutexLocker>
-#include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -64,7 +63,10 @@ VireoThreads::VireoThreads(int interfaceIndex, QWidget* parent, Prompts& prompts
       m_run(m_devices, m_mutex, prompts, this, m_timing.push),
       m_peer_log(std::chrono::milliseconds(m_timing.log_window_ms)),
       m_commands(m_timing.reply_ms, kolvoController, m_peer_log, this),
-      m_poll_timer(new PollSchedule(m_timing.tick_ms, m_timing.poll_chains, this)) {
+      m_poll_timer(new PollSchedule(m_timing.tick_ms, m_timing.poll_chains, this)),
+      m_start_timer(new QTimer(this)) {
+    m_start_timer->setSingleShot(true);
+    connect(m_start_timer, &QTimer::timeout, this, &VireoThreads::startAgain);
     connect(m_commands.replyTimer(), &QTimer::timeout, this, &VireoThreads::udpTimeOut);
     connect(&m_commands, &TextCommandChannel::datagram, this, &VireoThreads::DeviceResponse);
     connect(m_poll_timer, &QTimer::timeout, this, &VireoThreads::pollSonaventData);
@@ -134,7 +136,17 @@ void VireoThreads::stopThreads() {
 
 void VireoThreads::restart() {
     stopThreads();
-    QThread::msleep(ulong(qMax(m_timing.refresh_pause_ms, 0)));
+    // The pause between stop and start runs on a timer: the window goes on serving its events.
+    // A restart during the pause starts the pause again.
+    if (m_timing.refresh_pause_ms > 0) {
+        m_start_timer->start(m_timing.refresh_pause_ms);
+    } else {
+        startAgain();
+    }
+}
+
+void VireoThreads::startAgain() {
+    m_start_timer->stop();
     startThreads();
     emit vireoThreadsRefreshed();
     emit updateStatus(QString());

@@ -23,6 +23,7 @@
 class BrowserModel;
 class OvaltaVireoConmon;
 class OvaltaVireoRouter;
+class QTimer;
 class QUdpSocket;
 class RouterModel;
 
@@ -100,6 +101,8 @@ private:
     void stopThreads();
     // Stop, pause, start; whether or not a run is on.
     void restart();
+    // The end of the pause: start, and say so.
+    void startAgain();
     void pumpUdpCommands();
     // One device's turn; called with the mutex held. Whether it asked or changed anything.
     bool takeTurn(VireoDevice* device);
@@ -125,6 +128,7 @@ private:
     TextCommandChannel m_commands;
     QPointer<VireoDevice> m_udp_awaiting;
     PollSchedule* m_poll_timer;
+    QTimer* m_start_timer;  // a restart's pause
 };
 
 }  // namespace kolvo

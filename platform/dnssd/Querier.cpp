@@ -10,7 +10,9 @@ namespace vireo_dnssd {
 
 namespace {
 
-constexpr int kRefreshQueries = 4;  // at 80, 85, 90 and 95 % of the TTL
+constexpr int kRefreshQueries = 4;  // at 80, 85, 90 and 95 % of the TTL...
+constexpr int kRefreshJitter = 20;  // ...each plus up to 2 % (per mille), so that records
+                                    // heard together are not asked for together
 
 }  // namespace
 
@@ -49,8 +51,9 @@ uint64_t Querier::add(Operation operation, Clock::time_point now) {
     const Operation& added = m_operations.emplace(id, std::move(operation)).first->second;
     m_named[nameKey(added.name)].push_back(id);
     std::set<uint32_t> resolve_interfaces;
-    for (const CacheEntry* item : m_cache.named(added.name)) {
+    for (CacheEntry* item : m_cache.named(added.name)) {
         const CacheEntry& entry = *item;
+        reschedule(*item, now);  // it may be wanted now, and its refresh due
         if (added.wants(entry)) {
             added.reportRecord(entry, true);
         } else if (added.kind == Operation::Kind::kResolve && !entry.leaving &&
@@ -61,7 +64,6 @@ uint64_t Querier::add(Operation operation, Clock::time_point now) {
     for (const uint32_t ifindex : resolve_interfaces) {
         resolveOn(added, ifindex);
     }
-    cacheChanged();
     return id;
 }
 
@@ -87,7 +89,6 @@ void Querier::remove(uint64_t id) {
         }
     }
     m_operations.erase(found);
-    cacheChanged();
 }
 
 bool Querier::reconfirm(uint32_t ifindex, const Labels& name, uint16_t type, uint16_t rrclass,
@@ -109,11 +110,11 @@ bool Querier::reconfirm(uint32_t ifindex, const Labels& name, uint16_t type, uin
         entry.reconfirm_sent = 0;
         entry.reconfirm_started = now;
         entry.reconfirm_next = now;
-        entry.reconfirm_deadline = now + m_timing.reconfirm_wait;
+        // Until its first query goes out (which may wait for the set's spacing); from then on
+        // the wait counts from that query.
+        entry.reconfirm_deadline = now + m_timing.set_query_spacing + m_timing.reconfirm_wait;
+        reschedule(entry, now);
         started = true;
-    }
-    if (started) {
-        cacheChanged();
     }
     return started;
 }
@@ -145,8 +146,13 @@ void Querier::receive(const DnsMessage& message, uint32_t ifindex, Clock::time_p
             CacheEntry* entry = nullptr;
             const auto update =
                 m_cache.insert(ifindex, *record, now, m_timing.goodbye_delay, &entry);
+            if (update == RecordCache::Update::kAdded ||
+                update == RecordCache::Update::kRefreshed) {
+                entry->refresh_jitter =
+                    std::uniform_int_distribution<int>(0, kRefreshJitter)(m_random);
+            }
             if (update != RecordCache::Update::kIgnored) {
-                cacheChanged();
+                reschedule(*entry, now);
             }
             if (update == RecordCache::Update::kAdded) {
                 added(*entry);
@@ -159,7 +165,10 @@ void Querier::receive(const DnsMessage& message, uint32_t ifindex, Clock::time_p
         records = std::move(left);
     }
     for (const DnsRecord* record : flushing) {
-        m_cache.flushOthers(ifindex, *record, now, m_timing.goodbye_delay);
+        for (CacheEntry* flushed :
+             m_cache.flushOthers(ifindex, *record, now, m_timing.goodbye_delay)) {
+            reschedule(*flushed, now);
+        }
     }
 }
 
@@ -167,7 +176,6 @@ void Querier::setInterfaces(const std::vector<uint32_t>& interfaces, Clock::time
     const bool grew = std::any_of(interfaces.begin(), interfaces.end(),
                                   [this](uint32_t ifindex) { return !joined(ifindex); });
     m_interfaces = interfaces;
-    cacheChanged();
     for (const CacheEntry& gone :
          m_cache.take([this](const CacheEntry& entry) { return !joined(entry.ifindex); })) {
         removed(gone);
@@ -180,11 +188,7 @@ void Querier::setInterfaces(const std::vector<uint32_t>& interfaces, Clock::time
 }
 
 Clock::time_point Querier::run(Clock::time_point now) {
-    // The cache is looked at only when something in it is due or has changed.
-    if (m_cache_due <= now) {
-        m_cache_due = runCache(now);
-    }
-    Clock::time_point next = std::min(now + m_timing.max_interval, m_cache_due);
+    Clock::time_point next = std::min(now + m_timing.max_interval, runCache(now));
     for (auto& item : m_questions) {
         Question& question = item.second;
         if (question.next <= now) {
@@ -203,52 +207,68 @@ Clock::time_point Querier::run(Clock::time_point now) {
 }
 
 Clock::time_point Querier::runCache(Clock::time_point now) {
-    for (const CacheEntry& gone : m_cache.take([now](const CacheEntry& entry) {
-             return entry.expires <= now || (entry.reconfirming && entry.reconfirm_deadline <= now);
-         })) {
-        removed(gone);
-    }
-    Clock::time_point next = Clock::time_point::max();
     // Refresh and reconfirmation queries, one per record set and interface.
-    std::set<std::tuple<uint32_t, std::string, uint16_t>> asked;
+    std::set<std::tuple<uint32_t, std::string, uint16_t>> asked;  // interface, key, type
     std::vector<const CacheEntry*> to_ask;
-    for (CacheEntry& entry : m_cache.entries()) {
-        next = std::min(next, entry.expires);
-        if (entry.leaving) {
+    for (CacheEntry* item : m_cache.dueBy(now)) {
+        CacheEntry& entry = *item;
+        if (entry.expires <= now || (entry.reconfirming && entry.reconfirm_deadline <= now)) {
+            removed(m_cache.take(item));
             continue;
         }
-        bool ask = false;
-        if (entry.reconfirming) {
-            if (entry.reconfirm_sent < m_timing.reconfirm_queries && entry.reconfirm_next <= now) {
-                ask = true;
-                ++entry.reconfirm_sent;
-                entry.reconfirm_next = now + m_timing.reconfirm_interval;
-            }
-            next = std::min(next, entry.reconfirm_deadline);
-            if (entry.reconfirm_sent < m_timing.reconfirm_queries) {
-                next = std::min(next, entry.reconfirm_next);
-            }
-        } else if (entry.refreshes < kRefreshQueries) {
-            // Whether anybody wants the record is looked up only once a refresh is due.
-            if (refreshTime(entry) <= now && interesting(entry)) {
-                while (entry.refreshes < kRefreshQueries && refreshTime(entry) <= now) {
-                    ask = true;
+        const bool reconfirm = !entry.leaving && entry.reconfirming &&
+                               entry.reconfirm_sent < m_timing.reconfirm_queries &&
+                               entry.reconfirm_next <= now;
+        const bool refresh = !entry.leaving && !entry.reconfirming &&
+                             entry.refreshes < kRefreshQueries && refreshTime(entry) <= now &&
+                             interesting(entry);
+        if (reconfirm || refresh) {
+            const std::string key =
+                questionKey(entry.record.name, entry.record.type, entry.ifindex);
+            const auto set = std::make_tuple(entry.ifindex, key, entry.record.type);
+            // One query asks for the whole set: a set asked a moment ago is asked once more
+            // for all its records that wait, when the spacing allows.
+            entry.not_before = asked.count(set) ? now : nextSetQuery(key, now);
+            if (entry.not_before <= now) {
+                if (reconfirm) {
+                    if (entry.reconfirm_sent++ == 0) {
+                        entry.reconfirm_deadline = now + m_timing.reconfirm_wait;
+                    }
+                    entry.reconfirm_next = now + m_timing.reconfirm_interval;
+                }
+                while (refresh && entry.refreshes < kRefreshQueries && refreshTime(entry) <= now) {
                     ++entry.refreshes;
                 }
-            }
-            if (entry.refreshes < kRefreshQueries && refreshTime(entry) > now) {
-                next = std::min(next, refreshTime(entry));
+                if (asked.insert(set).second) {
+                    to_ask.push_back(&entry);
+                }
             }
         }
-        if (ask &&
-            asked.emplace(entry.ifindex, nameKey(entry.record.name), entry.record.type).second) {
-            to_ask.push_back(&entry);
-        }
+        reschedule(entry, now);
     }
     for (const CacheEntry* entry : to_ask) {
         sendQuery(entry->ifindex, entry->record.name, entry->record.type, now);
     }
-    return next;
+    return m_cache.nextDue();
+}
+
+void Querier::reschedule(CacheEntry& entry, Clock::time_point now) {
+    Clock::time_point due = entry.expires;
+    if (entry.leaving) {
+        // Only its expiry is left.
+    } else if (entry.reconfirming) {
+        due = std::min(due, entry.reconfirm_deadline);
+        if (entry.reconfirm_sent < m_timing.reconfirm_queries) {
+            due = std::min(due, std::max(entry.reconfirm_next, entry.not_before));
+        }
+    } else if (entry.refreshes < kRefreshQueries) {
+        // Whether anybody wants the record is looked up only once a refresh is due.
+        const Clock::time_point refresh = refreshTime(entry);
+        if (refresh > now || interesting(entry)) {
+            due = std::min(due, std::max(refresh, entry.not_before));
+        }
+    }
+    m_cache.schedule(entry, due);
 }
 
 bool Querier::joined(uint32_t ifindex) const {
@@ -272,6 +292,22 @@ void Querier::sendQuery(uint32_t ifindex, const Labels& name, uint16_t type,
     for (const Bytes& packet : encodeQuery(question, known)) {
         m_send(ifindex, packet);
     }
+    if (m_set_asked.size() >= m_set_asked_limit) {
+        for (auto it = m_set_asked.begin(); it != m_set_asked.end();) {
+            it = now - it->second >= m_timing.set_query_spacing ? m_set_asked.erase(it)
+                                                                : std::next(it);
+        }
+        m_set_asked_limit = std::max<size_t>(1024, 2 * m_set_asked.size());
+    }
+    m_set_asked[questionKey(name, type, ifindex)] = now;
+}
+
+Clock::time_point Querier::nextSetQuery(const std::string& key, Clock::time_point now) const {
+    const auto last = m_set_asked.find(key);
+    if (last == m_set_asked.end()) {
+        return now;
+    }
+    return std::max(now, last->second + m_timing.set_query_spacing);
 }
 
 std::vector<const Operation*> Querier::operationsNamed(const Labels& name) const {
@@ -337,9 +373,9 @@ void Querier::limitCache(const CacheEntry* kept) {
 }
 
 Clock::time_point Querier::refreshTime(const CacheEntry& entry) const {
-    // In milliseconds: at most 95 % of 2^32 s, about 4e18 ns, within the clock's range.
-    const uint64_t percent = uint64_t(80 + 5 * entry.refreshes);
-    return entry.received + std::chrono::milliseconds(uint64_t(entry.record.ttl) * 10 * percent);
+    // In milliseconds: at most 97 % of 2^32 s, about 4.2e18 ns, within the clock's range.
+    const uint64_t per_mille = uint64_t(800 + 50 * entry.refreshes + entry.refresh_jitter);
+    return entry.received + std::chrono::milliseconds(uint64_t(entry.record.ttl) * per_mille);
 }
 
 void Querier::added(const CacheEntry& entry) {

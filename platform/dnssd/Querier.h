@@ -53,6 +53,8 @@ private:
     void startBurst(Question& question, Clock::time_point now);
     bool joined(uint32_t ifindex) const;
     void sendQuery(uint32_t ifindex, const Labels& name, uint16_t type, Clock::time_point now);
+    // When the record set may be asked for again; `now` when it may be at once.
+    Clock::time_point nextSetQuery(const std::string& key, Clock::time_point now) const;
     // The operations of this name (a browse's type, a resolve's instance, a query's name).
     std::vector<const Operation*> operationsNamed(const Labels& name) const;
     bool interesting(const CacheEntry& entry) const;
@@ -62,10 +64,12 @@ private:
     // Past the maximum, drops a record other than `kept`.
     void limitCache(const CacheEntry* kept);
     Clock::time_point refreshTime(const CacheEntry& entry) const;
-    // Expiries, refreshes and reconfirmations; gives the time of the next one.
+    // Puts the entry in the cache's schedule at its next expiry, refresh or reconfirmation
+    // query. A refresh whose time has passed waits for the expiry while nobody wants the
+    // record (an operation that comes to want it schedules it again).
+    void reschedule(CacheEntry& entry, Clock::time_point now);
+    // The expiries, refreshes and reconfirmations that are due; gives the time of the next one.
     Clock::time_point runCache(Clock::time_point now);
-    // Entries or what is wanted of them changed: the cache is looked at in the next run.
-    void cacheChanged() { m_cache_due = Clock::time_point::min(); }
     void added(const CacheEntry& entry);
     void removed(const CacheEntry& entry);
     void resolveOn(const Operation& operation, uint32_t ifindex);
@@ -78,9 +82,10 @@ private:
     std::map<uint64_t, Operation> m_operations;
     std::map<std::string, std::vector<uint64_t>> m_named;  // name key: operations, oldest first
     std::map<std::string, Question> m_questions;
+    std::map<std::string, Clock::time_point> m_set_asked;  // questionKey: when last asked
+    size_t m_set_asked_limit = 1024;                       // then the old ones are forgotten
     std::vector<uint32_t> m_interfaces;
     RecordCache m_cache;
-    Clock::time_point m_cache_due = Clock::time_point::min();  // when runCache has work next
 };
 
 }  // namespace vireo_dnssd

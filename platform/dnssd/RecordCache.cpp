@@ -121,6 +121,7 @@ RecordCache::Update RecordCache::insert(uint32_t ifindex, const DnsRecord& recor
         if (record.ttl == 0) {
             cached.leaving = true;
             cached.expires = std::min(cached.expires, now + goodbye_delay);
+            *entry = &cached;
             return Update::kLeaving;
         }
         cached.record.ttl = record.ttl;
@@ -141,24 +142,52 @@ RecordCache::Update RecordCache::insert(uint32_t ifindex, const DnsRecord& recor
     added.record.cache_flush = false;
     added.received = now;
     added.expires = now + std::chrono::seconds(record.ttl);
+    added.due = added.expires;
     m_entries.push_back(std::move(added));
-    index(m_entries.back(), 1);
-    m_named.emplace(nameKey(record.name), &m_entries.back());
-    m_records.emplace(std::move(key), &m_entries.back());
-    *entry = &m_entries.back();
+    CacheEntry* kept = &m_entries.back();
+    m_positions.emplace(kept, std::prev(m_entries.end()));
+    index(*kept, 1);
+    m_named.emplace(nameKey(record.name), kept);
+    m_records.emplace(std::move(key), kept);
+    m_due.emplace(kept->due, kept);
+    *entry = kept;
     return Update::kAdded;
 }
 
-void RecordCache::flushOthers(uint32_t ifindex, const DnsRecord& record, Clock::time_point now,
-                              Clock::duration delay) {
+std::vector<CacheEntry*> RecordCache::flushOthers(uint32_t ifindex, const DnsRecord& record,
+                                                  Clock::time_point now, Clock::duration delay) {
+    std::vector<CacheEntry*> flushed;
     for (CacheEntry* entry : named(record.name)) {
         CacheEntry& cached = *entry;
         if (cached.matches(ifindex, record.name, record.type, record.rrclass) &&
             cached.received + std::chrono::seconds(1) < now && !cached.leaving) {
             cached.leaving = true;
             cached.expires = std::min(cached.expires, now + delay);
+            flushed.push_back(entry);
         }
     }
+    return flushed;
+}
+
+void RecordCache::schedule(CacheEntry& entry, Clock::time_point due) {
+    if (due == entry.due) {
+        return;
+    }
+    m_due.erase({entry.due, &entry});
+    entry.due = due;
+    m_due.emplace(due, &entry);
+}
+
+std::vector<CacheEntry*> RecordCache::dueBy(Clock::time_point now) const {
+    std::vector<CacheEntry*> due;
+    for (auto it = m_due.begin(); it != m_due.end() && it->first <= now; ++it) {
+        due.push_back(it->second);
+    }
+    return due;
+}
+
+Clock::time_point RecordCache::nextDue() const {
+    return m_due.empty() ? Clock::time_point::max() : m_due.begin()->first;
 }
 
 std::vector<CacheEntry> RecordCache::take(const std::function<bool(const CacheEntry&)>& remove) {
@@ -173,7 +202,13 @@ std::vector<CacheEntry> RecordCache::take(const std::function<bool(const CacheEn
     return removed;
 }
 
+CacheEntry RecordCache::take(CacheEntry* entry) {
+    return take(m_positions.at(entry));
+}
+
 CacheEntry RecordCache::take(Iterator entry) {
+    m_positions.erase(&*entry);
+    m_due.erase({entry->due, &*entry});
     index(*entry, -1);
     unindex(m_named, nameKey(entry->record.name), &*entry);
     std::string key;

@@ -6,7 +6,10 @@
 #include <list>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "DnsMessage.h"
@@ -20,13 +23,16 @@ struct CacheEntry {
     DnsRecord record;  // ttl: as last received
     Clock::time_point received;
     Clock::time_point expires;
-    int refreshes = 0;     // refresh queries sent since last received
-    bool leaving = false;  // said goodbye or flushed: removed at `expires`
+    int refreshes = 0;       // refresh queries sent since last received
+    int refresh_jitter = 0;  // per mille of the TTL added to each refresh time (0-20)
+    bool leaving = false;    // said goodbye or flushed: removed at `expires`
     bool reconfirming = false;
     int reconfirm_sent = 0;
     Clock::time_point reconfirm_next;
     Clock::time_point reconfirm_deadline;
     Clock::time_point reconfirm_started;
+    Clock::time_point not_before;  // no query of its set before then (asked a moment ago)
+    Clock::time_point due;         // when the querier next has something to do with it
 
     uint32_t remainingTtl(Clock::time_point now) const;
     // Usable as a known answer: more than half its TTL left.
@@ -43,7 +49,9 @@ bool recordMatches(uint32_t ifindex, const DnsRecord& record, uint32_t interface
 // The name a PTR, CNAME, NS or SRV record points to.
 std::optional<Labels> recordTarget(const DnsRecord& record);
 
-// Records heard per interface, with their lifetimes.
+// Records heard per interface, with their lifetimes, indexed by name, by record and by the
+// time each is next due (expiry, refresh, reconfirmation), so that the querier looks only at
+// what is due.
 class RecordCache {
 public:
     enum class Update { kAdded, kRefreshed, kLeaving, kIgnored };
@@ -53,15 +61,25 @@ public:
     RecordCache(const RecordCache&) = delete;  // the index points into the entries
     RecordCache& operator=(const RecordCache&) = delete;
 
-    // Takes in one received record; `entry` is set for kAdded and kRefreshed.
+    // Takes in one received record; `entry` is set unless kIgnored. A new entry is due at its
+    // expiry until it is scheduled otherwise.
     Update insert(uint32_t ifindex, const DnsRecord& record, Clock::time_point now,
                   Clock::duration goodbye_delay, CacheEntry** entry);
-    // Cache-flush: the other records of the set, heard more than a second ago, leave.
-    void flushOthers(uint32_t ifindex, const DnsRecord& record, Clock::time_point now,
-                     Clock::duration delay);
+    // Cache-flush: the other records of the set, heard more than a second ago, leave; the
+    // entries that now leave.
+    std::vector<CacheEntry*> flushOthers(uint32_t ifindex, const DnsRecord& record,
+                                         Clock::time_point now, Clock::duration delay);
     // Removes and returns every entry for which `remove` holds.
     std::vector<CacheEntry> take(const std::function<bool(const CacheEntry&)>& remove);
     CacheEntry take(Iterator entry);
+    CacheEntry take(CacheEntry* entry);
+
+    // When the entry is next due.
+    void schedule(CacheEntry& entry, Clock::time_point due);
+    // The entries due by `now`, earliest first.
+    std::vector<CacheEntry*> dueBy(Clock::time_point now) const;
+    // When the next entry is due; the clock's maximum when none is.
+    Clock::time_point nextDue() const;
     // Some entry has the name of this key (nameKey), or points to it.
     bool related(const std::string& name_key) const;
     // The entries of this name (case ignored), oldest first.
@@ -82,9 +100,11 @@ private:
     static void unindex(Index& index, const std::string& key, const CacheEntry* entry);
 
     std::list<CacheEntry> m_entries;
+    std::unordered_map<const CacheEntry*, Iterator> m_positions;
     std::map<std::string, int> m_related;  // name keys: entries per name and per target
     Index m_named;                         // name key: entry
     Index m_records;                       // record key (recordKey): entry
+    std::set<std::pair<Clock::time_point, CacheEntry*>> m_due;
 };
 
 }  // namespace vireo_dnssd

@@ -42,12 +42,12 @@ ZEB_WindowTiming windowTiming() {
     return timing;
 }
 
-// No refresh of its own after construction, a short pause, and the command socket off port
-// 6, so the device window has it.
+// No refresh of its own after construction, no pause (a refresh starts again at once), and
+// the command socket off port 6, so the device window has it.
 VireoThreadsTiming controllerTiming() {
     VireoThreadsTiming timing;
     timing.first_refresh_ms = -1;
-    timing.refresh_pause_ms = 10;
+    timing.refresh_pause_ms = 0;
     timing.local_port = 0;
     return timing;
 }

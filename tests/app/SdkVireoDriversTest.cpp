@@ -30,8 +30,11 @@ TEST(SdkVireoDrivers, StopsPromptlyWhileEveryStartUpWaits) {
     QElapsedTimer clock;
     clock.start();
     controller->refresh();
-    EXPECT_LT(clock.elapsed(), timing.refresh_pause_ms + 500);
-    EXPECT_NE(controller->getConmonObj(), nullptr);
+    EXPECT_LT(clock.elapsed(), 500);
+    // The pause runs on a timer, the thread serving its events meanwhile.
+    EXPECT_EQ(controller->getConmonObj(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->getConmonObj() != nullptr; }, 1000));
+    EXPECT_GE(clock.elapsed(), timing.refresh_pause_ms);
 
     QTest::qWait(300);
     clock.restart();

@@ -291,4 +291,49 @@ TEST(DnssdScale, KnownAnswersOfTwoLargeTypesSpanPacketsAndSuppressEveryAnswerUnt
     EXPECT_GE(continued, 4u * 5);  // 250 known answers take at least 6 packets
 }
 
+// As a browse of a rack does: every device's PTR record reconfirmed in turn, a batch every
+// 300 ms, while the records' TTLs run out and are refreshed twice. The queries carry the other
+// records as known answers over several packets, so the responder answers 400-500 ms after the
+// last of them. No device that is present is ever reported gone.
+TEST(DnssdScale, ARackReconfirmedInTurnAcrossSeveralTtlsLosesNoDevice) {
+    vireo_dnssd::setTiming(vireo_dnssd::Timing());
+    sim::FakeMdnsResponder::Options options;
+    options.service_ttl = 16;
+    options.host_ttl = 16;
+    options.announcements = 0;
+    sim::FakeMdnsResponder fake("192.0.2.1", options);
+    ASSERT_TRUE(fake.start());
+    constexpr int kRack = 300;  // the known answers of the type take eleven packets
+    for (int device = 0; device < kRack; ++device) {
+        fake.addDevice({"amp-" + std::to_string(device),
+                        "192.0.2.10",
+                        {{instanceName(device), kTypes[0], 4440, {"mf=Corvanti"}}}});
+    }
+    Browsed browsed[2];
+    DNSServiceRef refs[2] = {};
+    for (int type = 0; type < 2; ++type) {
+        ASSERT_EQ(DNSServiceBrowse(&refs[type], 0, 0, (std::string(kTypes[type]) + ".").c_str(),
+                                   "local", onBrowse, &browsed[type]),
+                  0);
+    }
+    const Clock::time_point start = Clock::now();
+    ASSERT_TRUE(pump(refs, start + 5s, [&] { return browsed[0].added.size() == kRack; }));
+    const uint32_t ifindex = fake.interfaceIndex();
+    int next = 0;
+    while (Clock::now() - start < 35s) {
+        for (int i = 0; i < kRack / 10; ++i, next = (next + 1) % kRack) {
+            const auto data =
+                sim::mdns::nameBytes(sim::mdns::parseName(instanceName(next) + "." + typeKey(0)));
+            DNSServiceReconfirmRecord(0, ifindex, (typeKey(0) + ".").c_str(), kDNSServiceType_PTR,
+                                      kDNSServiceClass_IN, uint16_t(data.size()), data.data());
+        }
+        pump(refs, Clock::now() + 300ms, [] { return false; });
+    }
+    for (DNSServiceRef ref : refs) {
+        DNSServiceRefDeallocate(ref);
+    }
+    EXPECT_EQ(browsed[0].removed, 0);
+    EXPECT_EQ(browsed[0].added.size(), size_t(kRack));
+}
+
 }  // namespace

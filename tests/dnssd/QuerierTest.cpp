@@ -216,12 +216,19 @@ TEST_F(QuerierTest, GoodbyeRemovesAfterASecondAndUnrefreshedRecordsExpire) {
     EXPECT_EQ(gone[0].name, "Amp A");
     EXPECT_EQ(gone[0].flags & kDNSServiceFlagsAdd, 0u);
 
-    advance(7s);  // 9.1 s: refreshes at 8, 8.5 and 9 s went unanswered
+    advance(7800ms);  // 9.9 s: refreshes from 8 s on (80 % of the TTL) went unanswered
     EXPECT_TRUE(events().empty());
-    const auto times = queryTimes(2, 12);
-    EXPECT_EQ(
-        std::count_if(times.begin(), times.end(), [](Clock::duration t) { return t > 7500ms; }), 3);
-    advance(1s);
+    std::vector<Clock::duration> refreshes;
+    for (const Clock::duration t : queryTimes(2, 12)) {
+        if (t > 7500ms) {
+            refreshes.push_back(t);
+        }
+    }
+    ASSERT_EQ(refreshes.size(), 2u);
+    EXPECT_GE(refreshes[0], 8s);
+    EXPECT_LE(refreshes[0], 8200ms);  // 2 % of the TTL at most later
+    EXPECT_GE(refreshes[1] - refreshes[0], 1s) << "a record set asked once a second at most";
+    advance(200ms);
     gone = events();
     ASSERT_EQ(gone.size(), 1u);
     EXPECT_EQ(gone[0].name, "Amp B");
@@ -232,7 +239,7 @@ TEST_F(QuerierTest, RefreshesWantedRecordsOnlyAndWaitsPastTheOthers) {
     const std::string instance = std::string("Amp.") + kType;
     receive({ptr("Amp", 10), record(instance, 33, 10, srvData(4440)),
              record("amp.local", 1, 10, {192, 0, 2, 7})});
-    advance(8050ms);
+    advance(8250ms);  // 80 % of the TTL and up to 2 % more
     const auto times = queryTimes(2, 12);
     EXPECT_EQ(std::count_if(times.begin(), times.end(), [](Clock::duration t) { return t >= 8s; }),
               1);  // the PTR's refresh at 80 % of its TTL
@@ -292,7 +299,7 @@ TEST_F(QuerierTest, ReconfirmIsRateLimitedAndRemovesOnlyWhatStaysUnanswered) {
     browse();
     receive({ptr("Amp X", 4500), ptr("Amp Y", 4500)});
     ASSERT_EQ(events().size(), 2u);
-    advance(16s);  // the browse's next query is due at about 31 s
+    advance(17s);  // the browse asked about 15 s in; its next query is due at about 31 s
     m_sent.clear();
     const auto x = sim::mdns::nameBytes(sim::mdns::parseName(std::string("Amp X.") + kType));
     const auto name = *vireo_dnssd::parseNameText(kType);
@@ -322,6 +329,41 @@ TEST_F(QuerierTest, ReconfirmIsRateLimitedAndRemovesOnlyWhatStaysUnanswered) {
     m_querier.reconfirm(2, name, 12, 1, {}, m_now);
     advance(6s);
     EXPECT_TRUE(events().empty());
+}
+
+TEST_F(QuerierTest, ReconfirmationsOfOneSetShareItsQueriesASecondApart) {
+    browse();
+    receive({ptr("Amp A", 4500), ptr("Amp B", 4500), ptr("Amp C", 4500)});
+    ASSERT_EQ(events().size(), 3u);
+    advance(17s);  // the browse asked about 15 s in; its next query is due at about 31 s
+    m_sent.clear();
+    const Clock::time_point started = m_now;
+    const auto name = *vireo_dnssd::parseNameText(kType);
+    for (const char* instance : {"Amp A", "Amp B", "Amp C"}) {
+        m_querier.reconfirm(
+            2, name, 12, 1,
+            sim::mdns::nameBytes(sim::mdns::parseName(std::string(instance) + "." + kType)), m_now);
+        advance(300ms);
+    }
+    advance(1900ms);
+    // The set at 0 s (A's first), then at 1 and 2 s for all three: never sooner than a second.
+    ASSERT_EQ(m_sent.size(), 3u);
+    for (size_t i = 0; i < m_sent.size(); ++i) {
+        EXPECT_EQ(m_sent[i].at - started, std::chrono::seconds(i));
+        EXPECT_EQ(m_sent[i].message.answers.size(), i == 0 ? 2u : 0u) << "known answers " << i;
+    }
+    // Unanswered: A goes 5 s after its first query, B and C 5 s after theirs, at 1 s.
+    advance(started + 5050ms - m_now);
+    auto gone = events();
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(gone[0].name, "Amp A");
+    advance(750ms);  // past the 5 s after B's and C's reconfirmations began
+    EXPECT_TRUE(events().empty());
+    advance(300ms);
+    gone = events();
+    ASSERT_EQ(gone.size(), 2u);
+    EXPECT_EQ(gone[0].name, "Amp B");
+    EXPECT_EQ(gone[1].name, "Amp C");
 }
 
 TEST_F(QuerierTest, ReconfirmFindsItsRecordByDataIgnoringCaseOnTheGivenInterfaces) {

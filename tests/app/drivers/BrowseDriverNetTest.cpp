@@ -214,9 +214,10 @@ TEST_F(BrowseDriverNet, SilentResolveEndsAtItsShortTimeOutWithAReconfirmation) {
     const auto timed_out = std::chrono::steady_clock::now();
     EXPECT_TRUE(
         logged("reconfirming PTR '_vireo-arc._udp.local.'->'AMP-S._vireo-arc._udp.local.'"));
-    QTest::qWait(600);
+    QTest::qWait(1200);
     // The browse's own queries of the type come 1 s and 3 s after its start; the time-out
-    // falls between them.
+    // falls between them, and the reconfirmation's query comes once the type was asked a
+    // second ago.
     const std::string type = sim::mdns::nameKey(sim::mdns::parseName("_vireo-arc._udp.local"));
     size_t reconfirmations = 0;
     for (const sim::FakeMdnsQuery& query : m_fake0.queries()) {
