@@ -110,13 +110,32 @@ Question takeTurn(VireoDevice& device, const Outstanding& outstanding) {
     }
 }
 
+namespace {
+
+bool toIdentify(const VireoDevice& device) {
+    return device.getPollState() != kIdentified && device.getPollState() != kIgnored;
+}
+
+}  // namespace
+
 bool anyToIdentify(const QVector<VireoDevice*>& devices) {
     for (const VireoDevice* device : devices) {
-        if (device->getPollState() != kIdentified && device->getPollState() != kIgnored) {
+        if (toIdentify(*device)) {
             return true;
         }
     }
     return false;
+}
+
+int nextTurn(const QVector<VireoDevice*>& devices, int position) {
+    const int count = devices.size();
+    for (int i = 0; i < count; ++i) {
+        const int at = (position + i) % count;
+        if (toIdentify(*devices.at(at))) {
+            return at;
+        }
+    }
+    return position;
 }
 
 void locationRead(VireoDevice& device, const QString& location) {

@@ -46,6 +46,11 @@ Question takeTurn(VireoDevice& device, const Outstanding& outstanding);
 // Whether a record is still to be identified (neither identified nor ignored).
 bool anyToIdentify(const QVector<VireoDevice*>& devices);
 
+// The position whose record takes the turn due at `position` (below the record count): the
+// first from there on, going round, that is still to be identified, so that the turns of
+// records with nothing to do are not waited for; `position` itself when there is none.
+int nextTurn(const QVector<VireoDevice*>& devices, int position);
+
 // A location read ended (empty text: failed); a known location moves the device to state 4.
 void locationRead(VireoDevice& device, const QString& location);
 

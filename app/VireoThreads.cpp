@@ -248,6 +248,7 @@ void VireoThreads::pollSonaventData() {
         const QVector<VireoDevice*> devices = m_devices.getDevices();
         count = devices.size();
         if (g_poll_position < count) {
+            g_poll_position = identification::nextTurn(devices, g_poll_position);
             VireoDevice* device = devices.at(g_poll_position);
             const int state = device->getPollState();
             const identification::Outstanding outstanding{m_drivers->pendingConmonRequests(),

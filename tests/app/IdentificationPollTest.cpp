@@ -2,6 +2,7 @@
 
 #include <QSignalSpy>
 
+#include <utility>
 #include <vector>
 
 #include "IdentificationPoll.h"
@@ -113,6 +114,25 @@ TEST(IdentificationPoll, LocationReadMovesOnOnlyWithText) {
     locationRead(device, QStringLiteral("Rack 3"));
     EXPECT_EQ(device.getPollState(), kVersion);
     EXPECT_EQ(device.getLocation(), QStringLiteral("Rack 3"));
+}
+
+TEST(IdentificationPoll, TurnsPassOverIdentifiedAndIgnoredRecords) {
+    std::vector<VireoDevice> records(6);
+    QVector<VireoDevice*> devices;
+    const int states[] = {kIdentified, kIgnored, kStart, kIdentified, kAsked, kIgnored};
+    for (size_t i = 0; i < records.size(); ++i) {
+        records[i].setPollState(states[i]);
+        devices.append(&records[i]);
+    }
+    // Position due, position served.
+    const std::pair<int, int> turns[] = {{0, 2}, {1, 2}, {2, 2}, {3, 4}, {4, 4}, {5, 2}};
+    for (const auto& turn : turns) {
+        EXPECT_EQ(nextTurn(devices, turn.first), turn.second) << "due at " << turn.first;
+    }
+    records[2].setPollState(kIdentified);
+    records[4].setPollState(kIgnored);
+    EXPECT_EQ(nextTurn(devices, 3), 3) << "nothing to do anywhere";
+    EXPECT_EQ(nextTurn({}, 0), 0);
 }
 
 TEST(IdentificationPoll, ConmonRequestBodies) {
