@@ -50,6 +50,26 @@ QString describe(const QHostAddress& address) {
     return address.isNull() ? QStringLiteral("(no address)") : address.toString();
 }
 
+// Neither identified nor given up, gone or not updatable.
+bool toIdentify(const VireoDevice& device) {
+    return device.getPollState() != VireoDevice::kPollIdentified &&
+           device.getPollState() != VireoDevice::kPollNotUpdatable;
+}
+
+// The position whose record takes the turn due at `position` (below the record count): the
+// first from there on, going round, that is still to be identified, so that the turns of
+// records with nothing to do are not waited for; `position` itself when there is none.
+int nextTurn(const QList<VireoDevice*>& devices, int position) {
+    const int count = devices.size();
+    for (int i = 0; i < count; ++i) {
+        const int at = (position + i) % count;
+        if (toIdentify(*devices.at(at))) {
+            return at;
+        }
+    }
+    return position;
+}
+
 }  // namespace
 
 VireoThreads::VireoThreads(int interfaceIndex, QWidget* parent, Prompts& prompts,
@@ -266,6 +286,7 @@ void VireoThreads::pollSonaventData() {
         const QList<VireoDevice*> devices = m_devices.getAllDevices();
         count = devices.size();
         if (g_poll_position < count) {
+            g_poll_position = nextTurn(devices, g_poll_position);
             busy |= takeTurn(devices.at(g_poll_position));
         }
         work_left = anyToIdentify();
@@ -283,8 +304,7 @@ void VireoThreads::pollSooner() {
 
 bool VireoThreads::anyToIdentify() const {
     for (const VireoDevice* device : m_devices.getAllDevices()) {
-        if (device->getPollState() != VireoDevice::kPollIdentified &&
-            device->getPollState() != VireoDevice::kPollNotUpdatable) {
+        if (toIdentify(*device)) {
             return true;
         }
     }
