@@ -1,21 +1,26 @@
 // ZEB_Control's main window with the product's timings, on its SDK drivers, against zeb-sim
 // started beside it (bench/whole-network lays out the namespace and starts both): the time
 // from the start until every device is listed, has its address and is identified; the poll's
-// ticks per second once identified; each of R refreshes until everything is identified again
-// and the ticks per second after them; the refill after a device window closes; the
-// program's CPU over S idle seconds; VmRSS and VmHWM at the end.
-//   whole_network_bench --devices N [--idle S] [--refreshes R] [benchmark flags]
+// ticks per second once identified; the program's CPU over S idle seconds; with zeb-sim's
+// console, for each absence A, a device that leaves and comes back A seconds later until it
+// is identified again; each of R refreshes until everything is identified again and the ticks
+// per second after them; the refill after a device window closes; VmRSS and VmHWM at the end.
+//   whole_network_bench --devices N [--idle S] [--refreshes R] [--console FIFO]
+//                       [--absences A,A,...] [benchmark flags]
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
+#include <QFile>
 #include <QNetworkInterface>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStringList>
 #include <QTableView>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +47,8 @@ struct Options {
     int devices = 50;
     int idle_s = 60;
     int refreshes = 5;
+    const char* console = nullptr;  // zeb-sim's standard input
+    std::vector<int> absences_s{2, 10, 60};
 };
 Options g_options;
 
@@ -131,6 +138,20 @@ public:
         return double(ticks.count()) / kTickWindowS;
     }
 
+    // Runs the event loop until the named record is in `state`, at most `limit_s`; the seconds
+    // from `start`, or -1.
+    double waitForState(const QString& name, int state, Clock::time_point start,
+                        int limit_s) const {
+        while (secondsSince(start) < limit_s) {
+            const VireoDevice* device = m_main.getVireoDevices()->findByName(name, nullptr);
+            if (device && device->getPollState() == state) {
+                return secondsSince(start);
+            }
+            runFor(20);
+        }
+        return -1;
+    }
+
     VireoDevice* anyIdentified() const {
         for (VireoDevice* device : m_main.getVireoDevices()->getDevices()) {
             if (device->getPollState() == identification::kIdentified) {
@@ -183,6 +204,46 @@ public:
     }
 };
 
+// zeb-sim's console: one command line.
+bool tellSim(QFile& console, const QString& line) {
+    const QByteArray bytes = (line + QLatin1Char('\n')).toLatin1();
+    return console.write(bytes) == bytes.size() && console.flush();
+}
+
+// A device leaves, stays away for each absence in turn, and comes back: the seconds from its
+// return until it is identified again, as counters "back_after_As_s". False on failure.
+bool measureReturns(benchmark::State& state, const Network& network) {
+    QFile console(QString::fromLocal8Bit(g_options.console));
+    const VireoDevice* device = network.anyIdentified();
+    if (!device || !console.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        state.SkipWithError("zeb-sim's console or an identified device is missing");
+        return false;
+    }
+    const QString name = device->getName();
+    for (const int absence_s : g_options.absences_s) {
+        const Clock::time_point left = Clock::now();
+        if (!tellSim(console, QStringLiteral("leave ") + name) ||
+            network.waitForState(name, identification::kIgnored, left, 60) < 0) {
+            state.SkipWithError("the device that left stayed listed");
+            return false;
+        }
+        runFor(int(std::max(0.0, absence_s - secondsSince(left)) * 1000));
+        const Clock::time_point back = Clock::now();
+        const double identified =
+            tellSim(console, QStringLiteral("join ") + name)
+                ? network.waitForState(name, identification::kIdentified, back, kWaitLimitS)
+                : -1;
+        if (identified < 0) {
+            state.SkipWithError("the device that came back was not identified again");
+            return false;
+        }
+        std::fprintf(stderr, "whole-network: %s back after %d s away: identified again in %.1f s\n",
+                     name.toLocal8Bit().constData(), absence_s, identified);
+        state.counters["back_after_" + std::to_string(absence_s) + "s_s"] = identified;
+    }
+    return true;
+}
+
 void useInterface(const char* name) {
     QSettings settings(ZEB_Window::settingsPath(), QSettings::IniFormat);
     settings.setValue(QStringLiteral("network/interface"),
@@ -215,6 +276,10 @@ void BM_WholeNetwork(benchmark::State& state) {
         state.counters["idle_cpu_pct"] =
             100.0 * (processCpuSeconds() - cpu0) / secondsSince(idle_start);
         state.counters["rss_mb"] = statusMb("VmRSS");
+
+        if (g_options.console && !measureReturns(state, network)) {
+            return;
+        }
 
         double slowest = 0;
         for (int r = 0; r < g_options.refreshes; ++r) {
@@ -250,6 +315,24 @@ void BM_WholeNetwork(benchmark::State& state) {
     }
 }
 
+// "A,A,...": seconds, 0 to 3600 each; exits on anything else.
+std::vector<int> absences(const char* list) {
+    std::vector<int> seconds;
+    const QStringList items = QString::fromLatin1(list).split(QLatin1Char(','));
+    for (const QString& item : items) {
+        bool number = false;
+        const int value = item.toInt(&number);
+        if (!number || value < 0 || value > 3600) {
+            std::fprintf(stderr,
+                         "whole_network_bench: --absences takes seconds (0 to 3600), "
+                         "separated by commas\n");
+            std::exit(2);
+        }
+        seconds.push_back(value);
+    }
+    return seconds;
+}
+
 // Takes this bench's own options out of argv before the benchmark library reads it.
 void takeOptions(int* argc, char** argv) {
     int kept = 1;
@@ -268,6 +351,10 @@ void takeOptions(int* argc, char** argv) {
             value(&g_options.idle_s, 1, 3600);
         } else if (std::strcmp(argv[i], "--refreshes") == 0) {
             value(&g_options.refreshes, 0, 100);
+        } else if (std::strcmp(argv[i], "--console") == 0 && i + 1 < *argc) {
+            g_options.console = argv[++i];
+        } else if (std::strcmp(argv[i], "--absences") == 0 && i + 1 < *argc) {
+            g_options.absences_s = absences(argv[++i]);
         } else {
             argv[kept++] = argv[i];
         }
