@@ -28,6 +28,7 @@ public:
             records.push_back({device->getName(), device->getPollState(),
                                !device->getIpAddress().isNull(),
                                device->getPollState() == identification::kIdentified,
+                               device->getPollState() == identification::kIgnored,
                                device->getManufacturer() == kMaker});
         }
         return records;

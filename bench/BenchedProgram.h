@@ -18,6 +18,7 @@ public:
         int poll_state = 0;
         bool has_address = false;
         bool identified = false;
+        bool gone = false;   // reported gone (or given up)
         bool maker = false;  // the maker's device by its manufacturer string
     };
 

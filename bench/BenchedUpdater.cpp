@@ -28,6 +28,7 @@ public:
             records.push_back({device->getName(), device->getPollState(),
                                !device->getIpAddress().isNull(),
                                device->getPollState() == VireoDevice::kPollIdentified,
+                               device->getPollState() == VireoDevice::kPollNotUpdatable,
                                device->getVendorId() == kMaker});
         }
         return records;

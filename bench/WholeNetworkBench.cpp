@@ -6,16 +6,21 @@
 // packets it sends per second while identifying; present devices reported removed; the poll's
 // ticks per second once identified; each of R refreshes until everything is identified again
 // and the ticks per second after them; the refill after a device window closes; the
-// program's CPU over S idle seconds; VmRSS and VmHWM at the end.
-//   whole_network_bench --devices N [--idle S] [--refreshes R] [--updater] [benchmark flags]
+// program's CPU over S idle seconds; with zeb-sim's console, for each absence A, a device that
+// leaves and comes back A seconds later until it is identified again; VmRSS and VmHWM at the
+// end.
+//   whole_network_bench --devices N [--idle S] [--refreshes R] [--updater] [--console FIFO]
+//                       [--absences A,A,...] [benchmark flags]
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
+#include <QFile>
 #include <QNetworkInterface>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
@@ -28,6 +33,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "BenchedProgram.h"
 #include "CpuTime.h"
@@ -47,6 +53,8 @@ struct Options {
     int idle_s = 60;
     int refreshes = 5;
     bool updater = false;
+    const char* console = nullptr;  // zeb-sim's standard input
+    std::vector<int> absences_s;
 };
 Options g_options;
 
@@ -139,6 +147,32 @@ public:
         return double(ticks.count()) / kTickWindowS;
     }
 
+    // Runs the event loop until the named record is one that `holds`, at most `limit_s`; the
+    // seconds from `start`, or -1.
+    double waitForRecord(const QString& name,
+                         const std::function<bool(const BenchedProgram::Record&)>& holds,
+                         Clock::time_point start, int limit_s) const {
+        while (secondsSince(start) < limit_s) {
+            for (const BenchedProgram::Record& record : m_program.records()) {
+                if (record.name == name && holds(record)) {
+                    return secondsSince(start);
+                }
+            }
+            runFor(20);
+        }
+        return -1;
+    }
+
+    // The name of an identified record; empty when none is.
+    QString anyIdentified() const {
+        for (const BenchedProgram::Record& record : m_program.records()) {
+            if (record.identified) {
+                return record.name;
+            }
+        }
+        return {};
+    }
+
     int removed() const { return m_removed; }
     UdpDrops& drops() { return m_drops; }
 
@@ -186,6 +220,49 @@ public:
     }
 };
 
+// zeb-sim's console: one command line.
+bool tellSim(QFile& console, const QString& line) {
+    const QByteArray bytes = (line + QLatin1Char('\n')).toLatin1();
+    return console.write(bytes) == bytes.size() && console.flush();
+}
+
+// A device leaves, stays away for each absence in turn, and comes back: the seconds from its
+// return until it is identified again, as counters "back_after_As_s". False on failure.
+bool measureReturns(benchmark::State& state, const Network& network) {
+    QFile console(QString::fromLocal8Bit(g_options.console));
+    const QString name = network.anyIdentified();
+    if (name.isEmpty() || !console.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        state.SkipWithError("zeb-sim's console or an identified device is missing");
+        return false;
+    }
+    for (const int absence_s : g_options.absences_s) {
+        const Clock::time_point left = Clock::now();
+        if (!tellSim(console, QStringLiteral("leave ") + name) ||
+            network.waitForRecord(
+                name, [](const BenchedProgram::Record& record) { return record.gone; }, left, 60) <
+                0) {
+            state.SkipWithError("the device that left stayed listed");
+            return false;
+        }
+        runFor(int(std::max(0.0, absence_s - secondsSince(left)) * 1000));
+        const Clock::time_point back = Clock::now();
+        const double identified =
+            tellSim(console, QStringLiteral("join ") + name)
+                ? network.waitForRecord(
+                      name, [](const BenchedProgram::Record& record) { return record.identified; },
+                      back, kWaitLimitS)
+                : -1;
+        if (identified < 0) {
+            state.SkipWithError("the device that came back was not identified again");
+            return false;
+        }
+        std::fprintf(stderr, "whole-network: %s back after %d s away: identified again in %.1f s\n",
+                     name.toLocal8Bit().constData(), absence_s, identified);
+        state.counters["back_after_" + std::to_string(absence_s) + "s_s"] = identified;
+    }
+    return true;
+}
+
 void useInterface(const char* name) {
     const QString path = g_options.updater ? kolvo::settingsFilePath() : ZEB_Window::settingsPath();
     QSettings settings(path, QSettings::IniFormat);
@@ -228,6 +305,10 @@ void BM_WholeNetwork(benchmark::State& state) {
             100.0 * (processCpuSeconds() - cpu0) / secondsSince(idle_start);
         state.counters["rss_mb"] = statusMb("VmRSS");
 
+        if (g_options.console && !g_options.absences_s.empty() && !measureReturns(state, network)) {
+            return;
+        }
+
         double slowest = 0;
         double refresh_stall = 0;
         for (int r = 0; r < g_options.refreshes; ++r) {
@@ -265,6 +346,24 @@ void BM_WholeNetwork(benchmark::State& state) {
     }
 }
 
+// "A,A,...": seconds, 0 to 3600 each; exits on anything else.
+std::vector<int> absences(const char* list) {
+    std::vector<int> seconds;
+    const QStringList items = QString::fromLatin1(list).split(QLatin1Char(','));
+    for (const QString& item : items) {
+        bool number = false;
+        const int value = item.toInt(&number);
+        if (!number || value < 0 || value > 3600) {
+            std::fprintf(stderr,
+                         "whole_network_bench: --absences takes seconds (0 to 3600), "
+                         "separated by commas\n");
+            std::exit(2);
+        }
+        seconds.push_back(value);
+    }
+    return seconds;
+}
+
 // Takes this bench's own options out of argv before the benchmark library reads it.
 void takeOptions(int* argc, char** argv) {
     int kept = 1;
@@ -285,6 +384,10 @@ void takeOptions(int* argc, char** argv) {
             value(&g_options.refreshes, 0, 100);
         } else if (std::strcmp(argv[i], "--updater") == 0) {
             g_options.updater = true;
+        } else if (std::strcmp(argv[i], "--console") == 0 && i + 1 < *argc) {
+            g_options.console = argv[++i];
+        } else if (std::strcmp(argv[i], "--absences") == 0 && i + 1 < *argc) {
+            g_options.absences_s = absences(argv[++i]);
         } else {
             argv[kept++] = argv[i];
         }

@@ -33,6 +33,8 @@ bool VireoDevices::appendDevice(VireoDevice* device) {
     VireoDevice* existing = findByName(device->getName(), nullptr);
     if (existing) {
         if (existing->getPollState() == VireoDevice::kPollIgnored) {
+            // Back on the network, perhaps with other firmware: its version is asked again.
+            existing->setMcuVersion(0);
             existing->setPollState(kPollStart);
         }
     } else {

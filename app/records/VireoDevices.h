@@ -17,7 +17,8 @@ public:
     explicit VireoDevices(QObject* parent = nullptr);
     ~VireoDevices() override;
 
-    // True when a record of that name exists (then the caller keeps the offered one).
+    // True when a record of that name exists (then the caller keeps the offered one). An
+    // ignored record of that name is revived to poll state 1, its MCU version forgotten.
     bool appendDevice(VireoDevice* device);
     void clear();
     VireoDevice* findByIpAddress(const QHostAddress& address, int* index) const;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <net/if.h>
 
@@ -235,6 +237,77 @@ TEST_F(ControllerNetwork, AfterTheServicesRestartAnArrivingDeviceIsIdentifiedAnd
     EXPECT_EQ(identity(second), before[1]);
     // The interface went into the new service's configuration.
     EXPECT_TRUE(QTest::qWaitFor([&] { return network->config().logOf(0x110).size() == 2; }, 3000));
+}
+
+// A device that leaves for a while and comes back, among 50 of the maker's devices: the browser
+// forgets it (its record is ignored, its row yellow), and once it is announced again it is
+// asked for its version again and identified before the poll has gone once round the list:
+// its steps do not wait for the turns of the 49 identified devices. The absences are the
+// product's 2, 10 and 60 s at a tenth, as is the time a record that said goodbye stays
+// cached; the poll has the product's pace.
+TEST_F(ControllerNetwork, DeviceBackAfterAnAbsenceIsIdentifiedAgainWithinARoundOfThePoll) {
+    vireo_dnssd::Timing dnssd = vireo_dnssd::timing();
+    dnssd.goodbye_delay = 100ms;
+    vireo_dnssd::setTiming(dnssd);
+    std::vector<sim::FakeNetworkDevice> devices;
+    for (int n = 1; n <= 50; ++n) {
+        devices.push_back(sim::FakeNetwork::amplifier(
+            QStringLiteral("amp-%1").arg(n, 2, 10, QChar('0')).toStdString(),
+            "192.0.2." + std::to_string(9 + n), n));
+    }
+    VireoThreadsTiming timing = fastTiming();
+    timing.tick_ms = VireoThreadsTiming().tick_ms;
+    timing.reply_ms = VireoThreadsTiming().reply_ms;
+    start(devices, timing);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QVector<VireoDevice*> records = controller->getVireoDevices()->getDevices();
+            return records.size() == 50 &&
+                   std::all_of(records.begin(), records.end(), [](const VireoDevice* device) {
+                       return device->getPollState() == identification::kIdentified;
+                   });
+        },
+        60000))
+        << records();
+
+    const size_t back = 4;
+    const QString name = QStringLiteral("amp-05");
+    const VireoDevice* const kept = record(name);
+    const std::string before = identity(name);
+    sim::FakeDevice& device = network->device(back);
+    const auto askedForVersion = [&] {
+        const std::vector<sim::LoggedDatagram> log = device.log();
+        return std::any_of(log.begin(), log.end(), [](const sim::LoggedDatagram& datagram) {
+            return std::string(datagram.bytes.begin(), datagram.bytes.end()) == "VERSION\r";
+        });
+    };
+    for (const int absence_ms : {200, 1000, 6000}) {
+        SCOPED_TRACE(absence_ms);
+        QElapsedTimer since_leave;
+        since_leave.start();
+        ASSERT_TRUE(network->leave(back));
+        ASSERT_TRUE(reaches(name, identification::kIgnored)) << records();
+        QTest::qWait(int(std::max<qint64>(absence_ms - since_leave.elapsed(), 0)));
+        device.clearLog();
+        QSignalSpy ticks(controller->findChild<QTimer*>(QStringLiteral("pollTimer")),
+                         &QTimer::timeout);
+        QElapsedTimer since_join;
+        since_join.start();
+        ASSERT_TRUE(network->join(back));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return askedForVersion() &&
+                       record(name)->getPollState() == identification::kIdentified;
+            },
+            30000))
+            << identity(name);
+        RecordProperty("identified_after_ms_" + std::to_string(absence_ms),
+                       int(since_join.elapsed()));
+        RecordProperty("identified_after_ticks_" + std::to_string(absence_ms), ticks.count());
+        EXPECT_LT(ticks.count(), 50);
+        EXPECT_EQ(record(name), kept);
+        EXPECT_EQ(identity(name), before);
+    }
 }
 
 }  // namespace

@@ -313,6 +313,18 @@ TEST_F(ReplyFixture, ReReportedIdentifiedDeviceComesBackWithoutQuestions) {
     EXPECT_EQ(device->getPollState(), kIdentified);
 }
 
+TEST_F(ReplyFixture, DeviceBackOnTheNetworkIsAskedForItsVersionAgain) {
+    identify(*device);
+    list.ignoreDevice(QStringLiteral("amp-1"));
+    auto* again = new VireoDevice;
+    again->setName(QStringLiteral("amp-1"));
+    ASSERT_TRUE(list.appendDevice(again));
+    delete again;
+    EXPECT_EQ(askedUntilIdentified(list, *device),
+              (std::vector<Question>{Question::FirmwareVersion}));
+    EXPECT_EQ(device->getLocation(), QStringLiteral("Rack 3"));
+}
+
 TEST_F(ReplyFixture, NewDeviceIsAskedEverythingOnce) {
     device->setPollState(kStart);
     device->setIpAddress(QHostAddress(QStringLiteral("192.0.2.10")));

@@ -204,12 +204,19 @@ TEST_F(EndToEnd, ListsControlsAndRediscoversTheMakersDevices) {
     closeAndWaitForTheThree();
 
     // A device that leaves is forgotten by the browser: its row stays, no longer green; when
-    // it comes back it is identified again.
+    // it comes back a few seconds later it is asked for its version and identified again.
     m_sim.command("leave ZEB-AMP-03");
     EXPECT_TRUE(QTest::qWaitFor([this] { return isLight(kMakers[2], m_yellow); }, 10000));
+    QTest::qWait(2000);
     m_sim.clearLines();
     m_sim.command("join ZEB-AMP-03");
-    EXPECT_TRUE(QTest::qWaitFor([this] { return isLight(kMakers[2], m_green); }, kListedWithinMs));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] {
+            return isLight(kMakers[2], m_green) &&
+                   m_sim.lines().contains(QStringLiteral("ZEB-AMP-03 answered VERSION 1.5"));
+        },
+        kListedWithinMs))
+        << m_sim.lines().join('\n').toStdString();
     EXPECT_TRUE(m_sim.lines().contains(QStringLiteral("ZEB-AMP-03 joined")));
     EXPECT_TRUE(listsTheThree());
 }

@@ -17,6 +17,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 
 #include <net/if.h>
@@ -538,6 +539,77 @@ TEST_F(Program, AfterTheServicesRestartAnArrivingDeviceIsIdentifiedAndTheOthersS
     EXPECT_EQ(identity(c), before[1]);
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return m_network->config().logOf(0x110).size() == 2; }, 3000));
+}
+
+// A device that leaves for a while and comes back, among 50 modules: gone from the table, and
+// once announced again asked for its product id and version again and identified before the
+// poll has gone once round the list: its steps do not wait for the turns of the 49 identified
+// modules. The absences are the product's 2, 10 and 60 s at a tenth, as is the time a record
+// that said goodbye stays cached; the poll has the product's pace.
+TEST_F(Program, DeviceBackAfterAnAbsenceIsIdentifiedAgainWithinARoundOfThePoll) {
+    vireo_dnssd::Timing dnssd = vireo_dnssd::timing();
+    dnssd.goodbye_delay = 100ms;
+    vireo_dnssd::setTiming(dnssd);
+    std::vector<sim::FakeNetworkDevice> devices;
+    for (int n = 1; n <= 50; ++n) {
+        devices.push_back(module(QStringLiteral("M%1").arg(n, 2, 10, QChar('0')).toStdString(),
+                                 "192.0.2." + std::to_string(10 + n), n));
+    }
+    kolvo::VireoThreadsTiming timing = fastTiming(1000);
+    timing.tick_ms = kolvo::VireoThreadsTiming().tick_ms;
+    timing.reply_ms = kolvo::VireoThreadsTiming().reply_ms;
+    m_network = std::make_unique<sim::FakeNetwork>(devices);
+    ASSERT_TRUE(m_network->start());
+    m_window = std::make_unique<kolvo::MainWindow>(nullptr, m_prompts, timing);
+    m_window->show();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<VireoDevice*> records = table().getAllDevices();
+            return records.size() == 50 &&
+                   std::all_of(records.begin(), records.end(), [](const VireoDevice* device) {
+                       return device->getPollState() == VireoDevice::kPollIdentified;
+                   });
+        },
+        60000));
+
+    const QString name = QStringLiteral("M05");
+    const VireoDevice* const kept = record(name);
+    const std::string before = identity(name);
+    sim::FakeDevice& device = fake("M05");
+    const auto askedForVersion = [&] {
+        const std::vector<sim::LoggedDatagram> log = device.log();
+        return std::any_of(log.begin(), log.end(), [](const sim::LoggedDatagram& datagram) {
+            return datagram.bytes == bytesOf("VERSION\r");
+        });
+    };
+    for (const int absence_ms : {200, 1000, 6000}) {
+        SCOPED_TRACE(absence_ms);
+        QElapsedTimer since_leave;
+        since_leave.start();
+        ASSERT_TRUE(m_network->leave(4));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return record(name)->getPollState() == VireoDevice::kPollNotUpdatable; }, 10000));
+        QTest::qWait(int(std::max<qint64>(absence_ms - since_leave.elapsed(), 0)));
+        device.clearLog();
+        QSignalSpy ticks(m_window->controller()->findChild<QTimer*>(QStringLiteral("pollTimer")),
+                         &QTimer::timeout);
+        QElapsedTimer since_join;
+        since_join.start();
+        ASSERT_TRUE(m_network->join(4));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return askedForVersion() &&
+                       record(name)->getPollState() == VireoDevice::kPollIdentified;
+            },
+            30000))
+            << identity(name);
+        RecordProperty("identified_after_ms_" + std::to_string(absence_ms),
+                       int(since_join.elapsed()));
+        RecordProperty("identified_after_ticks_" + std::to_string(absence_ms), ticks.count());
+        EXPECT_LT(ticks.count(), 50);
+        EXPECT_EQ(record(name), kept);
+        EXPECT_EQ(identity(name), before);
+    }
 }
 
 }  // namespace

@@ -84,14 +84,35 @@ TEST(VireoDevices, IgnoredRecordIsRevived) {
     VireoDevice* device = record("AMP-1");
     list.appendDevice(device);
     device->setMacAddress(QStringLiteral("00:11:22:33:44:55"));
+    device->setProductId(QByteArray("00000012"));
+    device->setMcuVersion(0x00010005);
     list.ignoreDevice(QStringLiteral("AMP-1"));
     EXPECT_EQ(device->getPollState(), 9);
     EXPECT_EQ(device->getMacAddress(), QStringLiteral("00:11:22:33:44:55"));
+    EXPECT_EQ(device->getMcuVersion(), 0x00010005u);
 
+    // Back again: identified anew, asked for its version, with the rest of the record kept.
     VireoDevice* again = record("AMP-1");
     EXPECT_TRUE(list.appendDevice(again));
     delete again;
     EXPECT_EQ(device->getPollState(), 1);
+    EXPECT_EQ(device->getMcuVersion(), 0u);
+    EXPECT_EQ(device->getMacAddress(), QStringLiteral("00:11:22:33:44:55"));
+    EXPECT_EQ(device->getProductId(), QByteArray("00000012"));
+}
+
+TEST(VireoDevices, ListedRecordKeepsItsVersionWhenReportedAgain) {
+    VireoDevices list;
+    VireoDevice* device = record("AMP-1");
+    list.appendDevice(device);
+    device->setMcuVersion(0x00010005);
+    device->setPollState(8);
+
+    VireoDevice* again = record("AMP-1");
+    EXPECT_TRUE(list.appendDevice(again));
+    delete again;
+    EXPECT_EQ(device->getPollState(), 8);
+    EXPECT_EQ(device->getMcuVersion(), 0x00010005u);
 }
 
 TEST(VireoDevices, FindByNameAndAddress) {
