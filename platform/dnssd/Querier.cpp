@@ -99,16 +99,12 @@ bool Querier::reconfirm(uint32_t ifindex, const Labels& name, uint16_t type, uin
     bool started = false;
     for (CacheEntry* item : candidates) {
         CacheEntry& entry = *item;
-        if (!entry.matches(ifindex, name, type, rrclass) || entry.leaving || entry.reconfirming) {
-            continue;
-        }
-        if (entry.reconfirm_started != Clock::time_point() &&
-            now - entry.reconfirm_started < m_timing.reconfirm_holdoff) {
+        if (!entry.matches(ifindex, name, type, rrclass) || entry.leaving || entry.reconfirming ||
+            !joinsRound(questionKey(entry.record.name, entry.record.type, entry.ifindex), now)) {
             continue;
         }
         entry.reconfirming = true;
         entry.reconfirm_sent = 0;
-        entry.reconfirm_started = now;
         entry.reconfirm_next = now;
         // Until its first query goes out (which may wait for the set's spacing); from then on
         // the wait counts from that query.
@@ -117,6 +113,27 @@ bool Querier::reconfirm(uint32_t ifindex, const Labels& name, uint16_t type, uin
         started = true;
     }
     return started;
+}
+
+bool Querier::joinsRound(const std::string& set_key, Clock::time_point now) {
+    Round& round = m_rounds[set_key];
+    if (now < round.gathering_until) {
+        return true;
+    }
+    if (round.started != Clock::time_point() && now - round.started < m_timing.reconfirm_holdoff) {
+        return false;
+    }
+    if (m_rounds.size() >= m_rounds_limit) {
+        for (auto it = m_rounds.begin(); it != m_rounds.end();) {
+            it = now - it->second.started >= m_timing.reconfirm_holdoff && it->first != set_key
+                     ? m_rounds.erase(it)
+                     : std::next(it);
+        }
+        m_rounds_limit = std::max<size_t>(1024, 2 * m_rounds.size());
+    }
+    round.started = now;
+    round.gathering_until = now + m_timing.reconfirm_interval;
+    return true;
 }
 
 void Querier::receive(const DnsMessage& message, uint32_t ifindex, Clock::time_point now) {

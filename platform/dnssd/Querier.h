@@ -29,7 +29,10 @@ public:
     void remove(uint64_t id);
     bool empty() const { return m_operations.empty(); }
     // Queries a cached record again and removes it when nobody answers; rdata empty: every
-    // record of that name, type and class. True when a reconfirmation started.
+    // record of that name, type and class. The records of a set are reconfirmed in rounds: the
+    // first asked for opens one, the others asked for within a second join it, and the set's
+    // next round waits for the hold-off, so that a rack's records are asked for together
+    // rather than one query after another. True when a reconfirmation started.
     bool reconfirm(uint32_t ifindex, const Labels& name, uint16_t type, uint16_t rrclass,
                    const Bytes& rdata, Clock::time_point now);
     void receive(const DnsMessage& message, uint32_t ifindex, Clock::time_point now);
@@ -39,6 +42,12 @@ public:
     Clock::time_point run(Clock::time_point now);
 
 private:
+    // A record set's reconfirmation round.
+    struct Round {
+        Clock::time_point started;
+        Clock::time_point gathering_until;  // requests until then join it
+    };
+
     struct Question {
         Labels name;
         uint16_t type = 0;
@@ -50,6 +59,8 @@ private:
 
     static std::string questionKey(const Labels& name, uint16_t type, uint32_t ifindex);
     Clock::time_point firstQueryTime(Clock::time_point now);
+    // Whether a record of the set may start its reconfirmation now (opening a round if due).
+    bool joinsRound(const std::string& set_key, Clock::time_point now);
     void startBurst(Question& question, Clock::time_point now);
     bool joined(uint32_t ifindex) const;
     void sendQuery(uint32_t ifindex, const Labels& name, uint16_t type, Clock::time_point now);
@@ -84,6 +95,8 @@ private:
     std::map<std::string, Question> m_questions;
     std::map<std::string, Clock::time_point> m_set_asked;  // questionKey: when last asked
     size_t m_set_asked_limit = 1024;                       // then the old ones are forgotten
+    std::map<std::string, Round> m_rounds;                 // questionKey: reconfirmation round
+    size_t m_rounds_limit = 1024;
     std::vector<uint32_t> m_interfaces;
     RecordCache m_cache;
 };

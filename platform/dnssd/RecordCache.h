@@ -30,7 +30,6 @@ struct CacheEntry {
     int reconfirm_sent = 0;
     Clock::time_point reconfirm_next;
     Clock::time_point reconfirm_deadline;
-    Clock::time_point reconfirm_started;
     Clock::time_point not_before;  // no query of its set before then (asked a moment ago)
     Clock::time_point due;         // when the querier next has something to do with it
 

@@ -15,7 +15,7 @@ struct Timing {
     int reconfirm_queries = 3;    // queries sent to reconfirm a record...
     ms reconfirm_interval{1000};  // ...this far apart
     ms reconfirm_wait{5000};      // removed when unanswered this long after its first query
-    ms reconfirm_holdoff{10000};  // one reconfirmation of a record per this time
+    ms reconfirm_holdoff{10000};  // one reconfirmation round of a record set per this time
     // A record set is asked for at most once in this time: a responder waits 400-500 ms after
     // a query whose known answers go on in further packets, and a query sooner would keep it
     // waiting.

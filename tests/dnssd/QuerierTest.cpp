@@ -331,26 +331,32 @@ TEST_F(QuerierTest, ReconfirmIsRateLimitedAndRemovesOnlyWhatStaysUnanswered) {
     EXPECT_TRUE(events().empty());
 }
 
-TEST_F(QuerierTest, ReconfirmationsOfOneSetShareItsQueriesASecondApart) {
+TEST_F(QuerierTest, ReconfirmationsOfOneSetGoInRoundsSharingQueriesASecondApart) {
     browse();
-    receive({ptr("Amp A", 4500), ptr("Amp B", 4500), ptr("Amp C", 4500)});
-    ASSERT_EQ(events().size(), 3u);
+    receive({ptr("Amp A", 4500), ptr("Amp B", 4500), ptr("Amp C", 4500), ptr("Amp D", 4500)});
+    ASSERT_EQ(events().size(), 4u);
     advance(17s);  // the browse asked about 15 s in; its next query is due at about 31 s
     m_sent.clear();
     const Clock::time_point started = m_now;
     const auto name = *vireo_dnssd::parseNameText(kType);
-    for (const char* instance : {"Amp A", "Amp B", "Amp C"}) {
-        m_querier.reconfirm(
+    const auto reconfirm = [&](const char* instance) {
+        return m_querier.reconfirm(
             2, name, 12, 1,
             sim::mdns::nameBytes(sim::mdns::parseName(std::string(instance) + "." + kType)), m_now);
+    };
+    // A opens the round, B and C join it within its first second, D comes too late.
+    for (const char* instance : {"Amp A", "Amp B", "Amp C"}) {
+        EXPECT_TRUE(reconfirm(instance)) << instance;
         advance(300ms);
     }
-    advance(1900ms);
+    advance(300ms);
+    EXPECT_FALSE(reconfirm("Amp D"));
+    advance(1600ms);
     // The set at 0 s (A's first), then at 1 and 2 s for all three: never sooner than a second.
     ASSERT_EQ(m_sent.size(), 3u);
     for (size_t i = 0; i < m_sent.size(); ++i) {
         EXPECT_EQ(m_sent[i].at - started, std::chrono::seconds(i));
-        EXPECT_EQ(m_sent[i].message.answers.size(), i == 0 ? 2u : 0u) << "known answers " << i;
+        EXPECT_EQ(m_sent[i].message.answers.size(), i == 0 ? 3u : 1u) << "known answers " << i;
     }
     // Unanswered: A goes 5 s after its first query, B and C 5 s after theirs, at 1 s.
     advance(started + 5050ms - m_now);
@@ -364,6 +370,9 @@ TEST_F(QuerierTest, ReconfirmationsOfOneSetShareItsQueriesASecondApart) {
     ASSERT_EQ(gone.size(), 2u);
     EXPECT_EQ(gone[0].name, "Amp B");
     EXPECT_EQ(gone[1].name, "Amp C");
+    // The set's next round once the hold-off has passed since this one began.
+    advance(started + 10s - m_now);
+    EXPECT_TRUE(reconfirm("Amp D"));
 }
 
 TEST_F(QuerierTest, ReconfirmFindsItsRecordByDataIgnoringCaseOnTheGivenInterfaces) {
