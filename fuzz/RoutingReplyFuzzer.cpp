@@ -38,13 +38,6 @@ const Bytes kNames = {0x27, 0x1D, 0x00, 0x2C, 0,    0,    0x10, 0x03, 0x00, 0x01
                       0x00, 0x28, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                       0x00, 0x01, 0x02, 0x03, 0x00, 0x27, 0x1D, 'A',  'M',  'P',  0x00};
 
-// Where a capabilities reply gives the counts that size the device's tables (transmit and
-// receive channels, slots per receive flow, receive flows, labels), and the most of each that a
-// fuzzed reply may ask for: with 65535 of each, making and freeing the tables took about 70 ms
-// an input. The routing tests take the largest counts.
-const size_t kTableCounts[] = {12, 14, 20, 24, 26};
-constexpr uint16_t kMaxTableCount = 1023;
-
 void quiet(void*, const char*, unsigned, const char*, size_t) {}
 
 // Where the accessors' texts are read into, so that no read is optimised away.
@@ -93,22 +86,13 @@ void onDone(dr_device* device, dr_request_id, aud_error_t) {
     static_cast<Run*>(dr_device_get_context(device))->outstanding = false;
 }
 
-// Answers the outstanding request with reply (its sequence number stamped, its table counts
-// cut to kMaxTableCount).
+// Answers the outstanding request with reply (its sequence number stamped).
 void answer(Run* run, Bytes reply, bool other_port) {
     Harness& h = harness();
     const dr_packet* packet = dr_devices_get_request_packet(h.devices, run->request);
     if (reply.size() >= 6) {
         reply[4] = packet->bytes[4];
         reply[5] = packet->bytes[5];
-    }
-    if (dr_arcp_packet_opcode(packet) == 0x1000) {
-        for (size_t at : kTableCounts) {
-            if (at + 2 <= reply.size() && (reply[at] << 8 | reply[at + 1]) > kMaxTableCount) {
-                reply[at] = uint8_t{kMaxTableCount >> 8};
-                reply[at + 1] = uint8_t{kMaxTableCount & 0xFF};
-            }
-        }
     }
     aud_sockaddr source{};
     aud_sockaddr_set(&source, htonl(INADDR_LOOPBACK),

@@ -135,6 +135,7 @@ void FakeDevice::sendStatusEvery(std::chrono::milliseconds period, std::string t
 
 int FakeDevice::sendDueStatus() {
     std::string text;
+    std::chrono::milliseconds period;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_status_period.count() <= 0) {
@@ -151,9 +152,10 @@ int FakeDevice::sendDueStatus() {
             m_status_due = now + m_status_period;
         }
         text = m_status_text;
+        period = m_status_period;
     }
     sendStatus(text);
-    return int(m_status_period.count());
+    return int(period.count());
 }
 
 void FakeDevice::setObserver(Observer observer) {

@@ -1,5 +1,7 @@
 #include "PresetFile.h"
 
+#include <QIODevice>
+
 #include <cmath>
 
 namespace presetfile {
@@ -58,6 +60,15 @@ bool fits(const dsp_t& settings, const Controls& controls) {
 }
 
 }  // namespace
+
+bool readAll(QIODevice& file, QByteArray* bytes) {
+    *bytes = file.read(kMaxFileSize + 1);
+    if (bytes->size() > kMaxFileSize) {
+        bytes->clear();
+        return false;
+    }
+    return true;
+}
 
 QByteArray headerFor(const QString& model) {
     return modelBytes(model).left(kHeaderSize);

@@ -2,16 +2,25 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
 #include <vector>
 
 #include "qz_dsp.pb.h"
+
+class QIODevice;
 
 // A ".pset" file: the device's model name as Latin-1 in 32 bytes, padded with zero bytes, then
 // one serialised dsp_t.
 namespace presetfile {
 
 constexpr int kHeaderSize = 32;
+// The most a preset file is read to: the window writes a few hundred bytes.
+constexpr qint64 kMaxFileSize = 64 * 1024;
+
+// Reads an open file whole when it holds at most kMaxFileSize bytes; false, with `bytes` empty,
+// for a larger one, which is read no further.
+bool readAll(QIODevice& file, QByteArray* bytes);
 
 // The header of a model's file: exactly 32 bytes, a longer name cut to fit.
 QByteArray headerFor(const QString& model);

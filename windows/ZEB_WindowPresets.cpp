@@ -138,7 +138,10 @@ QByteArray ZEB_Window::openReturnPresetFile() {
     QByteArray bytes;
     QFile file(name);
     if (file.open(QIODevice::ReadOnly)) {
-        bytes = file.readAll();
+        if (!presetfile::readAll(file, &bytes)) {
+            qCWarning(zebWindow).noquote() << "preset file" << name << "refused: more than"
+                                           << presetfile::kMaxFileSize << "bytes";
+        }
         file.close();
     }
     m_preset_file_name = name;

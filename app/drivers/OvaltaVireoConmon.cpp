@@ -1,8 +1,8 @@
 #include "OvaltaVireoConmon.h"
 
 #include <QMetaType>
-#include <QMutexLocker>
 #include <algorithm>
+#include <mutex>
 
 #include "ConmonReplyParser.h"
 #include "conmon/conmon_client_config.h"
@@ -42,7 +42,7 @@ OvaltaVireoConmon::~OvaltaVireoConmon() {
 }
 
 int OvaltaVireoConmon::pendingRequestCount() const {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return int(m_pending.size());
 }
 
@@ -183,7 +183,7 @@ void OvaltaVireoConmon::readWaiting() {
 bool OvaltaVireoConmon::expire() {
     std::vector<Pending> expired;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         const Clock::time_point now = Clock::now();
         for (auto it = m_pending.begin(); it != m_pending.end();) {
             if (it->second.deadline < now) {
@@ -248,12 +248,12 @@ aud_error_t OvaltaVireoConmon::send(const QString& deviceName, const uint8_t* ve
 void OvaltaVireoConmon::addPending(conmon_client_request_id id, const QString& deviceName) {
     const Clock::time_point deadline =
         Clock::now() + std::chrono::milliseconds(m_settings.deadline_ms);
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_pending[id] = Pending{id, deadline, deviceName};
 }
 
 bool OvaltaVireoConmon::isPending(conmon_client_request_id id) const {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_pending.count(id) != 0;
 }
 
@@ -266,7 +266,7 @@ void OvaltaVireoConmon::onRequestDone(conmon_client* client, conmon_client_reque
     if (id == self->m_session_request) {
         self->m_session_answered = true;
     }
-    QMutexLocker lock(&self->m_mutex);
+    std::lock_guard<std::mutex> lock(self->m_mutex);
     self->m_pending.erase(id);
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <QByteArray>
-#include <QMutex>
 #include <QString>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "ConmonDriverSettings.h"
@@ -106,7 +106,7 @@ private:
 
     const ConmonDriverSettings m_settings;
     conmon_client* m_client = nullptr;
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     std::map<conmon_client_request_id, Pending> m_pending;
     Session m_session = Session::Down;
     conmon_client_request_id m_session_request = 0;  // of the step under way

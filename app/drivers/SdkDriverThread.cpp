@@ -1,10 +1,12 @@
 #include "SdkDriverThread.h"
 
-#include <QMetaObject>
 #include <chrono>
 
 SdkDriverThread::SdkDriverThread(const SdkDriverTiming& timing, QObject* parent)
-    : QThread(parent), m_timing(timing) {}
+    : QThread(parent), m_timing(timing) {
+    connect(this, &SdkDriverThread::startUpEnded, this, &SdkDriverThread::beginCycles,
+            Qt::QueuedConnection);
+}
 
 SdkDriverThread::~SdkDriverThread() {
     stop();
@@ -15,21 +17,27 @@ void SdkDriverThread::stop() {
     requestInterruption();
     exit(0);
     wait();
+    m_start_up.lock();  // start-up's work happened before
+    m_start_up.unlock();
 }
 
 void SdkDriverThread::run() {
-    startUp();
-    if (!isStopping()) {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (!isStopping()) {
-                    firstCycle();
-                }
-            },
-            Qt::QueuedConnection);
+    {
+        std::lock_guard<std::mutex> running(m_start_up);
+        startUp();
+        if (!isStopping()) {
+            emit startUpEnded();
+        }
     }
     exec();
+}
+
+void SdkDriverThread::beginCycles() {
+    m_start_up.lock();  // start-up's work happened before
+    m_start_up.unlock();
+    if (!isStopping()) {
+        firstCycle();
+    }
 }
 
 SdkDriverThread::WaitEnd SdkDriverThread::waitUntil(const std::function<bool()>& done,

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 #include "SdkDriverTiming.h"
 #include "platform/aud_env.h"
@@ -34,6 +35,10 @@ public:
     // requestInterruption(), exit(0), wait(); returns within a few milliseconds of the current
     // start-up pass. Safe to call more than once; subclasses call it before releasing clients.
     void stop();
+
+signals:
+    // Start-up is over on the driver thread; the cycles begin on the object's own thread.
+    void startUpEnded();
 
 protected:
     void run() final;
@@ -68,8 +73,15 @@ protected:
     }
 
 private:
+    void beginCycles();
+
     const SdkDriverTiming m_timing;
     aud_env* m_env = nullptr;
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_stopping{false};
+    // Held by the driver thread through start-up and taken for a moment after it by the first
+    // cycle and by stop(), so that start-up's work is ordered before theirs by a lock of our
+    // own. (Qt's own ordering, through the queued call and QThread::wait, runs on futexes that
+    // ThreadSanitizer does not see in a Qt not built with it.)
+    std::mutex m_start_up;
 };

@@ -1,8 +1,12 @@
 // References and their operations: the reply-running half of the interface.
+#include <algorithm>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Engine.h"
 #include "Guarded.h"
@@ -17,8 +21,14 @@ struct _DNSServiceRef_t {
     std::shared_ptr<ResultChannel> channel = std::make_shared<ResultChannel>();
     uint64_t operation = 0;
     std::mutex mutex;
-    int processing = 0;     // DNSServiceProcessResult calls under way
-    bool released = false;  // deallocated while processing: the last of them frees it
+    std::condition_variable idle;
+    std::vector<std::thread::id> processing;  // threads inside DNSServiceProcessResult
+    bool released = false;                    // deallocated: no further handler runs
+    bool awaited = false;  // a deallocating thread waits for the processing to end and frees it
+
+    bool processingOn(std::thread::id thread) const {
+        return std::find(processing.begin(), processing.end(), thread) != processing.end();
+    }
 };
 
 namespace {
@@ -129,12 +139,13 @@ DNSServiceErrorType DNSServiceProcessResult(DNSServiceRef sdRef) {
     if (!sdRef) {
         return kDNSServiceErr_BadParam;
     }
+    const std::thread::id self = std::this_thread::get_id();
     {
         std::lock_guard<std::mutex> lock(sdRef->mutex);
         if (sdRef->released) {
             return kDNSServiceErr_BadReference;
         }
-        ++sdRef->processing;
+        sdRef->processing.push_back(self);
     }
     auto results = sdRef->channel->wait();
     DNSServiceErrorType error =
@@ -151,7 +162,15 @@ DNSServiceErrorType DNSServiceProcessResult(DNSServiceRef sdRef) {
     bool release = false;
     {
         std::lock_guard<std::mutex> lock(sdRef->mutex);
-        release = --sdRef->processing == 0 && sdRef->released;
+        auto& processing = sdRef->processing;
+        processing.erase(std::find(processing.begin(), processing.end(), self));
+        if (processing.empty() && sdRef->released) {
+            if (sdRef->awaited) {
+                sdRef->idle.notify_all();  // under the lock: the waiter frees it once we let go
+            } else {
+                release = true;
+            }
+        }
     }
     if (release) {
         delete sdRef;
@@ -170,10 +189,16 @@ void DNSServiceRefDeallocate(DNSServiceRef sdRef) {
     }
     sdRef->channel->close();
     {
-        std::lock_guard<std::mutex> lock(sdRef->mutex);
-        if (sdRef->processing > 0) {
-            sdRef->released = true;
-            return;
+        std::unique_lock<std::mutex> lock(sdRef->mutex);
+        sdRef->released = true;
+        if (sdRef->processingOn(std::this_thread::get_id())) {
+            return;  // inside its own handler: the last processing call frees it
+        }
+        if (!sdRef->processing.empty()) {
+            // Another thread runs its handlers: the caller may free their context once we
+            // return, so wait until they are done.
+            sdRef->awaited = true;
+            sdRef->idle.wait(lock, [sdRef] { return sdRef->processing.empty(); });
         }
     }
     delete sdRef;

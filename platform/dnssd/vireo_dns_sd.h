@@ -84,7 +84,9 @@ int DNSServiceRefSockFD(DNSServiceRef sdRef);
 /* Runs the waiting reply handlers on the calling thread; blocks while none wait. */
 DNSServiceErrorType DNSServiceProcessResult(DNSServiceRef sdRef);
 
-/* Ends the operation and closes its socket; allowed inside the reference's own handler. */
+/* Ends the operation and closes its socket. Inside the reference's own handler it returns at
+ * once and no further handler runs; from another thread it waits until the handlers running
+ * for this reference have returned. */
 void DNSServiceRefDeallocate(DNSServiceRef sdRef);
 
 /* Writes the escaped "instance.type.domain." (service may be NULL) into fullName, which

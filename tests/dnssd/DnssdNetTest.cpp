@@ -460,6 +460,46 @@ TEST_F(DnssdNet, DeallocatingInsideItsOwnCallbackStopsFurtherCallbacks) {
     EXPECT_NE(events.list[0].flags & kDNSServiceFlagsMoreComing, 0u);
 }
 
+// A caller's context that its handler writes into after a pause, as a handler that works
+// on a slow device would.
+struct SlowContext {
+    std::atomic<bool>* started = nullptr;
+    std::atomic<bool>* returned = nullptr;
+    int calls = 0;
+};
+
+void onSlowBrowse(DNSServiceRef, DNSServiceFlags, uint32_t, DNSServiceErrorType, const char*,
+                  const char*, const char*, void* context) {
+    auto* slow = static_cast<SlowContext*>(context);
+    slow->started->store(true);
+    std::this_thread::sleep_for(300ms);
+    ++slow->calls;
+    slow->returned->store(true);
+}
+
+TEST_F(DnssdNet, DeallocatingFromAnotherThreadWaitsForTheRunningCallback) {
+    m_fake.addDevice(amplifier("amp-1", "Amp One"));
+    m_fake.addDevice(amplifier("amp-2", "Amp Two"));
+    std::atomic<bool> started{false};
+    std::atomic<bool> returned{false};
+    auto* context = new SlowContext{&started, &returned};
+    DNSServiceRef ref = nullptr;
+    ASSERT_EQ(DNSServiceBrowse(&ref, 0, 0, kArc, "local", onSlowBrowse, context), 0);
+    ASSERT_TRUE(readable(ref, 3000));
+    std::this_thread::sleep_for(300ms);  // both devices queued
+    std::thread worker([ref] { EXPECT_EQ(DNSServiceProcessResult(ref), 0); });
+    const auto deadline = Clock::now() + 5s;
+    while (!started && Clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(started);
+    DNSServiceRefDeallocate(ref);
+    EXPECT_TRUE(returned) << "deallocate returned while the callback still runs";
+    EXPECT_EQ(context->calls, 1);  // the second device's callback never runs
+    delete context;                // the caller frees its context at once
+    worker.join();
+}
+
 size_t openDescriptors() {
     size_t count = 0;
     DIR* fds = ::opendir("/proc/self/fd");

@@ -34,13 +34,16 @@ private:
     std::streambuf* m_old;
 };
 
-// The transport's reply wait in tests.
-constexpr int kWaitMs = 100;
+// The transport's reply wait where the device answers: room for a loaded machine, at no cost
+// while replies come.
+constexpr int kReplyWaitMs = 1000;
+// A short wait, where the test waits out a silence that is meant.
+constexpr int kSilenceWaitMs = 100;
 
 // A fake device on a loopback address and a transport attached to it.
 class DeviceFixture : public ::testing::Test {
 protected:
-    explicit DeviceFixture(const char* address = "127.0.0.1", int wait_ms = kWaitMs)
+    explicit DeviceFixture(const char* address = "127.0.0.1", int wait_ms = kReplyWaitMs)
         : m_fake(address), m_transport(wait_ms) {
         m_record.setIpAddress(QHostAddress(QString::fromLatin1(address)));
     }

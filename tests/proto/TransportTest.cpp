@@ -61,7 +61,7 @@ TEST_F(Transport, DetachedTransportFailsAtOnce) {
         clock.start();
         amp_t reply;
         EXPECT_EQ(m_transport.SendRequest(Header::MSG_GET_REQ, amp_t(), reply), 1);
-        EXPECT_LT(clock.elapsed(), kWaitMs);
+        EXPECT_LT(clock.elapsed(), kReplyWaitMs);
         EXPECT_EQ(log.count("No response."), 10);
     }
     EXPECT_EQ(sends(), 0u);
@@ -93,7 +93,7 @@ protected:
     QHostAddress m_from;
     quint16 m_from_port = 0;
     VireoDevice m_record;
-    QtZEB_Device m_transport{kWaitMs};
+    QtZEB_Device m_transport{kSilenceWaitMs};
 };
 
 TEST_F(RawPeer, TextWaitSkipsALateFrame) {

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUdpSocket>
 
 #include <algorithm>
 #include <chrono>
@@ -343,13 +344,18 @@ TEST_P(PushSchedule, SilentDeviceIsAskedOnScheduleAndGivenUpOnTime) {
     device("B")->setSelected(false);
     device("C")->setSelected(false);
     m_a.setSilent(true);
-    std::chrono::steady_clock::time_point given_up;
-    m_stand.boxes.answer = [&](QDialog&) {
-        given_up = std::chrono::steady_clock::now();
-        return int(QMessageBox::Ok);
-    };
     const QByteArray image = testImage(1000, testHeader());
     makePusher(image, timing);
+    // Given up is when the pusher last lets go of its socket, before it builds its message box.
+    std::chrono::steady_clock::time_point given_up;
+    QObject watcher;
+    auto* socket = m_pusher->findChild<QUdpSocket*>();
+    ASSERT_TRUE(socket);
+    QObject::connect(socket, &QAbstractSocket::stateChanged, &watcher, [&](auto state) {
+        if (state == QAbstractSocket::UnconnectedState) {
+            given_up = std::chrono::steady_clock::now();
+        }
+    });
     QSignalSpy finished(m_pusher.get(), &VireoTftp::finishedUpdates);
     m_pusher->startFirmwareUpdates();
     ASSERT_TRUE(finished.wait(30000));

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "DevList.h"
+#include "HugeFile.h"
 #include "MdslDev.h"
 #include "MdslHost.h"
 #include "MdslLoaders.h"
@@ -578,6 +579,30 @@ TEST_F(Loader, ClosingStopsTheRun) {
         EXPECT_TRUE(textCommandsOf(fake(name)).empty()) << name;
     }
     EXPECT_FALSE(loader.isRunning());
+}
+
+// A huge file is refused like an unreadable one: the loader stays without a file and no
+// device is attached or sent anything.
+TEST_F(Loader, HugeFileIsRefusedWithNothingSentAndLittleMemory) {
+    ASSERT_TRUE(writeSparseFile(m_file, presetFile(richPreset()), qint64(1) << 30));
+    m_prompts.file_name = m_file;
+    ASSERT_TRUE(resetPeakMemory());
+    const long before = peakMemoryKiB();
+    Mdsl_Window* loader = m_loaders.open();
+    m_host.m_devices.emitVireoDevicesChanged();
+    QCoreApplication::processEvents();
+    button(loader, "select_file_pushButton")->click();
+    EXPECT_LT(peakMemoryKiB() - before, 16 * 1024);
+    EXPECT_EQ(loader->devList()->rowCount(), 0);
+    EXPECT_TRUE(button(loader, "select_file_pushButton")->isEnabled());
+    EXPECT_FALSE(button(loader, "start_pushButton")->isEnabled());
+    EXPECT_FALSE(button(loader, "clear_file_pushButton")->isEnabled());
+    EXPECT_TRUE(loader->findChild<QLabel*>(QStringLiteral("model_name"))->text().isEmpty());
+    EXPECT_TRUE(loader->findChild<QLabel*>(QStringLiteral("file_name"))->text().isEmpty());
+    EXPECT_EQ(loader->findChild<QComboBox*>(QStringLiteral("preset_comboBox"))->count(), 0);
+    for (auto& [name, fake] : m_fakes) {
+        EXPECT_TRUE(fake->log().empty()) << name;
+    }
 }
 
 TEST_F(Loader, Image) {

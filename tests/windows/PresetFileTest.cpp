@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+
 #include "PresetFile.h"
 
 namespace {
@@ -37,6 +39,24 @@ TEST(PresetFile, MatchesOnlyTheWholePaddedName) {
     EXPECT_FALSE(presetfile::isFor(QByteArray(40, 'M'), QString(40, QLatin1Char('M'))));
     EXPECT_EQ(presetfile::headerFor(QString(40, QLatin1Char('M'))), QByteArray(32, 'M'));
     EXPECT_EQ(presetfile::headerFor(model), padded("ZEB-2X100"));
+}
+
+TEST(PresetFile, ReadsAFileOfUpToTheBoundWholeAndRefusesALargerOne) {
+    const qint64 sizes[] = {0, 433, presetfile::kMaxFileSize};
+    for (const qint64 size : sizes) {
+        QByteArray data(int(size), 'p');
+        QBuffer buffer(&data);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        QByteArray bytes("stale");
+        EXPECT_TRUE(presetfile::readAll(buffer, &bytes)) << size;
+        EXPECT_EQ(bytes, data) << size;
+    }
+    QByteArray over(int(presetfile::kMaxFileSize + 1), 'p');
+    QBuffer buffer(&over);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    QByteArray bytes("stale");
+    EXPECT_FALSE(presetfile::readAll(buffer, &bytes));
+    EXPECT_TRUE(bytes.isEmpty());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <limits>
 
 #include "DspMath.h"
+#include "HugeFile.h"
 #include "PresetValues.h"
 #include "WindowFixture.h"
 #include "frmPresets.h"
@@ -143,6 +144,26 @@ TEST_F(WindowPresets, BadFilesAreRefusedWithoutTouchingAnything) {
     }
     EXPECT_TRUE(m_fake.log().empty());
     EXPECT_EQ(gain->value(), -7.5);
+}
+
+// A file far larger than any preset is refused at once, as an unreadable one: nothing is sent
+// and it is not held in memory.
+TEST_F(WindowPresets, HugeFileIsRefusedWithNothingSentAndLittleMemory) {
+    attach();
+    const QString path = m_dir.filePath(QStringLiteral("huge.pset"));
+    ASSERT_TRUE(writeSparseFile(path, presetFile(richPreset()), qint64(1) << 30));
+    auto* gain = widget<QDoubleSpinBox>("SpinBoxFullChBand2GainCh1");
+    const double shown = gain->value();
+    m_fake.clearLog();
+    ASSERT_TRUE(resetPeakMemory());
+    const long before = peakMemoryKiB();
+    m_prompts.file_name = path;
+    m_window->openPresetDialogLoadFile();
+    EXPECT_LT(peakMemoryKiB() - before, 16 * 1024);
+    EXPECT_TRUE(m_fake.log().empty());
+    EXPECT_EQ(gain->value(), shown);
+    EXPECT_EQ(m_window->getPresetFileName(), path);
+    EXPECT_TRUE(m_window->openReturnPresetFile().isEmpty());
 }
 
 TEST_F(WindowPresets, FailedSaveLeavesTheOldFileAndNothingElse) {

@@ -47,7 +47,7 @@ TEST(TftpTransfer, FailedTriesPassingTheLimitGiveUpAndAnAcceptedAckClearsThem) {
 TEST(TftpTransfer, LargestImageUsesEveryBlockNumberOnce) {
     EXPECT_TRUE(TftpTransfer::fits(16776959));
     EXPECT_FALSE(TftpTransfer::fits(16776960));
-    Bytes image(size_t(TftpTransfer::kMaxImageSize));
+    Bytes image(static_cast<size_t>(TftpTransfer::kMaxImageSize));
     for (size_t i = 0; i < image.size(); ++i) {
         image[i] = uint8_t(i * 7 + i / 256);
     }

@@ -157,13 +157,25 @@ bool createTables(dr_device* device, dr_request* request, const dr_capabilities&
     return true;
 }
 
+// Whether the tables caps asks for are within what one device may claim; logs when not.
+bool withinBounds(dr_device* device, const dr_capabilities& caps) {
+    if (caps.interfaces <= DR_MAX_INTERFACES && caps.tx_slots <= DR_MAX_FLOW_SLOTS &&
+        caps.rx_slots <= DR_MAX_FLOW_SLOTS && caps.tx_channels <= DR_MAX_CHANNELS &&
+        caps.rx_channels <= DR_MAX_CHANNELS && caps.labels <= DR_MAX_LABELS &&
+        caps.tx_flows <= DR_MAX_FLOWS && caps.rx_flows <= DR_MAX_FLOWS) {
+        return true;
+    }
+    dr_log(device->env, AUD_LOG_ERROR,
+           "%s: device %s claims more than a device can have: channels %u/%u, slots %u/%u, "
+           "flows %u/%u, labels %u, interfaces %u\n",
+           __func__, dr_device_get_name(device), caps.tx_channels, caps.rx_channels, caps.tx_slots,
+           caps.rx_slots, caps.tx_flows, caps.rx_flows, caps.labels, caps.interfaces);
+    return false;
+}
+
 // Takes in a capabilities record (all zero for a device without capability data).
 void takeCapabilities(dr_device* device, dr_request* request, const dr_capabilities& caps,
                       uint16_t version, bool no_data) {
-    if (caps.interfaces > DR_MAX_INTERFACES) {
-        dr_request_fail(device, request, AUD_ERR_INVALIDDATA, "Querying capabilities");
-        return;
-    }
     const bool querying = device->state == DR_DEVICE_STATE_QUERYING;
     if ((querying && device->have_capabilities) || device->state == DR_DEVICE_STATE_ACTIVE) {
         if (!sameCapabilities(device->caps, caps)) {
@@ -171,6 +183,10 @@ void takeCapabilities(dr_device* device, dr_request* request, const dr_capabilit
             return;
         }
     } else if (querying) {
+        if (!withinBounds(device, caps)) {
+            dr_request_fail(device, request, AUD_ERR_INVALIDDATA, "Querying capabilities");
+            return;
+        }
         if (!createTables(device, request, caps)) {
             return;
         }

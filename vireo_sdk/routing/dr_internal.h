@@ -13,7 +13,20 @@
 #include "util/aud_list.h"
 #include "vireo_dns_sd.h"
 
-enum { DR_ERROR_MESSAGE_SIZE = 128, DR_ERROR_TEXT_SIZE = 256, DR_MAX_INTERFACES = 8 };
+enum { DR_ERROR_MESSAGE_SIZE = 128, DR_ERROR_TEXT_SIZE = 256 };
+
+// The most one device's capabilities may claim; a reply beyond is refused. Interfaces: the bits
+// of a receive channel's one-byte presence mask. Slots per flow: what one flow record's slot
+// list can hold, as it shares one message with the header, the body's count bytes, its offset
+// record and the 16-byte flow record. Channels each way, label entries and flows each way are
+// listed by u16 id over as many pages as the device likes; they are held to 1024 each.
+enum {
+    DR_MAX_INTERFACES = 8,
+    DR_MAX_FLOW_SLOTS = (DR_ARCP_MAX_MESSAGE - DR_ARCP_BODY_START - 2 - 16) / 2,
+    DR_MAX_CHANNELS = 1024,
+    DR_MAX_LABELS = 1024,
+    DR_MAX_FLOWS = 1024
+};
 
 struct dr_request {
     bool in_use;

@@ -58,7 +58,8 @@ protected:
 
     bool logged(const std::string& text) { return m_log.logged(text); }
 
-    // Starts a browse driver on bd0 (or interface) and waits for its start-up.
+    // Starts a browse driver on bd0 (or interface); startedUp() waits for its start-up, after
+    // which the browse is touched on this thread only.
     void start(BrowseDriverSettings settings = {}, int interface = 0) {
         m_driver =
             std::make_unique<OvaltaVireoBrowse>(interface ? interface : m_bd0, nullptr, settings);
@@ -181,6 +182,7 @@ TEST_F(BrowseDriverNet, DeviceOfAnotherNetworkAndAChannelReportNothing) {
     m_fake0.addDevice(channel);
     m_fake0.addDevice(vireo::amplifier("AMP-1", "amp-1", "192.0.2.10"));
     start();
+    ASSERT_TRUE(startedUp());  // from here on only this thread touches the browse
     ASSERT_TRUE(waitFor([&] {
         const db_browse_device* nine = db_browse_network_find_device(
             db_browse_get_network(m_driver->model()->browse()), "AMP-9");

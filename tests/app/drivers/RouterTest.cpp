@@ -224,11 +224,13 @@ TEST_F(RouterTest, RenamingTheFirstLabelChangesTheTransmitName) {
     ASSERT_TRUE(
         waitFor([&] { return m_router->model("AMP-1")->getTxChannelNames().value(0) == "Front"; }));
     EXPECT_EQ(m_router->model("AMP-1")->getTxChannelNames().value(1), "Out 2");
+    // The channels' own names may have been shown for a poll before their labels came.
+    const int shown = m_signals.count("AMP-1 tx names");
     state.labels[0].name = "Back";
     m_arcp.setState(size_t(fake), state);
     ASSERT_TRUE(
         waitFor([&] { return m_router->model("AMP-1")->getTxChannelNames().value(0) == "Back"; }));
-    EXPECT_EQ(m_signals.count("AMP-1 tx names"), 2);
+    EXPECT_EQ(m_signals.count("AMP-1 tx names"), shown + 1);
 }
 
 TEST_F(RouterTest, SecondOpenOfAnOpenDeviceDoesNothing) {

@@ -252,35 +252,90 @@ TEST_F(RoutingTest, DeviceWithoutCapabilityDataIsActiveWithoutChannels) {
     }
 }
 
-TEST_F(RoutingTest, LargestCountsMakeEveryRecordOnce) {
-    sim::FakeArcpState state = amp("AMP-1", 65535, 65535);
-    state.label_entries = 65535;
-    state.rx_slots = 65535;
-    state.rx_flow_count = 65535;
-    state.interfaces = 8;
+// A device at every bound: the most channels, labels, slots, flows and interfaces it may claim.
+sim::FakeArcpState largestDevice() {
+    sim::FakeArcpState state = amp("AMP-1", DR_MAX_CHANNELS, DR_MAX_CHANNELS);
+    state.label_entries = DR_MAX_LABELS;
+    state.tx_slots = DR_MAX_FLOW_SLOTS;
+    state.rx_slots = DR_MAX_FLOW_SLOTS;
+    state.tx_flow_count = DR_MAX_FLOWS;
+    state.rx_flow_count = DR_MAX_FLOWS;
+    state.interfaces = DR_MAX_INTERFACES;
     state.selector16 = 1;
     state.selector32 = 0x1F;
-    addFake("127.0.0.2", state);
+    return state;
+}
+
+TEST_F(RoutingTest, LargestCountsMakeEveryRecordOnce) {
+    addFake("127.0.0.2", largestDevice());
     dr_device* device = openAt("127.0.0.2");
     ASSERT_EQ(queryCapabilities(device), AUD_SUCCESS);
     ASSERT_EQ(dr_device_get_state(device), DR_DEVICE_STATE_ACTIVE);
     uint16_t count = 0;
     dr_txchannel* const* txs = nullptr;
     ASSERT_EQ(dr_device_get_txchannels(device, &count, &txs), AUD_SUCCESS);
-    ASSERT_EQ(count, 65535);
+    ASSERT_EQ(count, DR_MAX_CHANNELS);
     dr_rxchannel* const* rxs = nullptr;
     ASSERT_EQ(dr_device_get_rxchannels(device, &count, &rxs), AUD_SUCCESS);
-    ASSERT_EQ(count, 65535);
-    for (size_t i = 0; i < 65535; ++i) {
+    ASSERT_EQ(count, DR_MAX_CHANNELS);
+    for (size_t i = 0; i < DR_MAX_CHANNELS; ++i) {
         ASSERT_EQ(dr_txchannel_get_id(txs[i]), i + 1);
         ASSERT_EQ(dr_rxchannel_get_id(rxs[i]), i + 1);
+    }
+    ASSERT_EQ(device->labels.size(), size_t{DR_MAX_LABELS});
+    for (size_t i = 0; i < DR_MAX_LABELS; ++i) {
         ASSERT_EQ(device->labels[i].id, i + 1);
     }
-    EXPECT_EQ(device->labels.size(), 65535u);
-    EXPECT_EQ(device->rxflow_template.slots.size(), 65535u);
-    EXPECT_EQ(device->rxflow_table16.size(), 65535u * 8);
+    EXPECT_EQ(device->rxflow_template.slots.size(), size_t{DR_MAX_FLOW_SLOTS});
+    const size_t entries = size_t{DR_MAX_FLOWS} * DR_MAX_INTERFACES;
+    EXPECT_EQ(device->rxflow_table16.size(), entries);
     for (const std::vector<uint32_t>& table : device->rxflow_tables32) {
-        EXPECT_EQ(table.size(), 65535u * 8);
+        EXPECT_EQ(table.size(), entries);
+    }
+}
+
+// One count past its bound, or every count at 65535, and the reply is refused before any
+// table is made: the device is in ERROR, asked nothing more, and the refusal is logged.
+TEST_F(RoutingTest, CapabilitiesBeyondWhatADeviceCanHaveAreRefused) {
+    const struct {
+        const char* name;
+        void (*edit)(sim::FakeArcpState&);
+    } cases[] = {
+        {"transmit channels", [](sim::FakeArcpState& s) { s.tx.push_back(s.tx.back()); }},
+        {"receive channels", [](sim::FakeArcpState& s) { s.rx.push_back(s.rx.back()); }},
+        {"labels", [](sim::FakeArcpState& s) { ++s.label_entries; }},
+        {"transmit slots", [](sim::FakeArcpState& s) { ++s.tx_slots; }},
+        {"receive slots", [](sim::FakeArcpState& s) { ++s.rx_slots; }},
+        {"transmit flows", [](sim::FakeArcpState& s) { ++s.tx_flow_count; }},
+        {"receive flows", [](sim::FakeArcpState& s) { ++s.rx_flow_count; }},
+        {"interfaces", [](sim::FakeArcpState& s) { ++s.interfaces; }},
+        {"all at 65535",
+         [](sim::FakeArcpState& s) {
+             s = amp("AMP-1", 65535, 65535);
+             s.label_entries = s.tx_slots = s.rx_slots = 65535;
+             s.tx_flow_count = s.rx_flow_count = s.interfaces = 65535;
+             s.selector16 = 1;
+             s.selector32 = 0x1F;
+         }},
+    };
+    int host = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::FakeArcpState state = largestDevice();
+        c.edit(state);
+        const std::string address = "127.0.0." + std::to_string(host++);
+        const int fake = addFake(address, state);
+        m_log.clear();
+        dr_device* device = openAt(address);
+        EXPECT_EQ(queryCapabilities(device), AUD_ERR_INVALIDDATA);
+        EXPECT_EQ(dr_device_get_state(device), DR_DEVICE_STATE_ERROR);
+        EXPECT_STREQ(dr_device_get_error_message(device), "Querying capabilities");
+        EXPECT_TRUE(logged("claims more than a device can have"));
+        EXPECT_TRUE(device->txchannels.empty() && device->rxchannels.empty());
+        EXPECT_TRUE(device->labels.empty() && device->rxflow_template.slots.empty());
+        EXPECT_TRUE(device->rxflow_table16.empty());
+        EXPECT_EQ(opcodes(size_t(fake)), (std::vector<uint16_t>{0x1000}));
+        close(device);
     }
 }
 
