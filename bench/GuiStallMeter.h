@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <chrono>
 
-// A 10 ms heartbeat on the GUI thread: the largest lateness of a beat is the longest time the
-// thread served no events.
+// A 10 ms heartbeat on the GUI thread while measuring: the largest lateness of a beat is the
+// longest time the thread served no events.
 class GuiStallMeter : public QObject {
 public:
     explicit GuiStallMeter(QObject* parent = nullptr) : QObject(parent) {
@@ -17,15 +17,16 @@ public:
             m_longest = std::max(m_longest, now - m_last - kBeat);
             m_last = now;
         });
-        m_timer.start(kBeat);
-        reset();
     }
 
     // Measures from now on.
     void reset() {
+        m_timer.start(kBeat);
         m_last = Clock::now();
         m_longest = Clock::duration::zero();
     }
+    // No beats until the next reset (the idle CPU is measured without them).
+    void stop() { m_timer.stop(); }
 
     double longestMs() const {
         return std::chrono::duration<double, std::milli>(m_longest).count();

@@ -96,8 +96,10 @@ public:
                 }
             }
         });
+        // Drops are sampled every second while devices are being identified (a socket closed
+        // by a refresh keeps what it had), never while the idle CPU is measured: reading the
+        // namespace's UDP table of a rack costs more than the program itself.
         QObject::connect(&m_drop_timer, &QTimer::timeout, [this] { m_drops.sample(); });
-        m_drop_timer.start(500);
     }
 
     // Runs the event loop until every device is listed, has its address and is identified, or
@@ -109,6 +111,8 @@ public:
     Times waitForAll(Clock::time_point start) {
         Times times;
         m_stall.reset();
+        m_drops.sample();
+        m_drop_timer.start(1000);
         Clock::time_point next_progress = start + std::chrono::seconds(10);
         while (times.identified < 0 && secondsSince(start) < kWaitLimitS) {
             runFor(50);
@@ -136,6 +140,9 @@ public:
             }
         }
         times.stall_ms = m_stall.longestMs();
+        m_stall.stop();
+        m_drop_timer.stop();
+        m_drops.sample();
         return times;
     }
 
@@ -275,7 +282,8 @@ void BM_WholeNetwork(benchmark::State& state) {
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
         NoDialogs prompts;
-        MdnsTxCounter mdns(kInterface);
+        // Counts while the devices are first identified only: it wakes for every packet.
+        auto mdns = std::make_unique<MdnsTxCounter>(kInterface);
         const std::unique_ptr<BenchedProgram> program =
             g_options.updater ? benchedUpdater(prompts) : benchedControl(prompts);
         Network network(*program);
@@ -292,9 +300,10 @@ void BM_WholeNetwork(benchmark::State& state) {
         state.counters["stall_ms"] = first.stall_ms;
         state.counters["udp_drops"] = double(network.drops().ours());
         state.counters["sim_udp_drops"] = double(network.drops().others());
-        if (mdns.counting()) {
-            state.counters["mdns_tx_per_s"] = double(mdns.sent()) / first.identified;
+        if (mdns->counting()) {
+            state.counters["mdns_tx_per_s"] = double(mdns->sent()) / first.identified;
         }
+        mdns.reset();
         runFor(1000);
         state.counters["ticks_per_s"] = network.ticksPerSecond();
 

@@ -92,8 +92,15 @@ void OvaltaVireoRouter::processSockets() {
     if (!m_devices_open || !m_devices) {
         return;
     }
-    aud_socket_set_clear(&m_sockets);
-    dr_devices_get_sockets(m_devices, &m_sockets);
+    // The routing context reports every change of its sockets: the set is gathered again only
+    // then, not from every device each cycle.
+    if (m_sockets_changed || !m_sockets_known) {
+        aud_socket_set_clear(&m_all_sockets);
+        dr_devices_get_sockets(m_devices, &m_all_sockets);
+        m_sockets_changed = false;
+        m_sockets_known = true;
+    }
+    m_sockets = m_all_sockets;  // the select keeps only the ready ones
     unsigned ready = 0;
     if (selectReadable(m_sockets, &ready) != AUD_SUCCESS) {
         aud_socket_set_clear(&m_sockets);
@@ -102,11 +109,6 @@ void OvaltaVireoRouter::processSockets() {
     m_processing = true;
     m_last_result = dr_devices_process(m_devices, &m_sockets);
     m_processing = false;
-    if (m_sockets_changed) {
-        aud_socket_set_clear(&m_sockets);
-        dr_devices_get_sockets(m_devices, &m_sockets);
-        m_sockets_changed = false;
-    }
     const QList<QPair<bool, QString>> deferred = m_deferred;
     m_deferred.clear();
     for (const QPair<bool, QString>& item : deferred) {

@@ -88,7 +88,9 @@ private:
     const RouterTiming m_router_timing;
     bool m_devices_open = false;
     dr_devices* m_devices = nullptr;
-    aud_socket_set m_sockets{};
+    aud_socket_set m_all_sockets{};  // the routing context's sockets
+    aud_socket_set m_sockets{};      // those of them ready in this cycle
+    bool m_sockets_known = false;
     bool m_sockets_changed = false;
     QList<RouterModel*> m_models;
     QHash<QString, RouterModel*> m_by_name;
