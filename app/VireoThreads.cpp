@@ -94,6 +94,7 @@ void VireoThreads::stopThreads() {
     m_commands.close();
     m_awaiting = nullptr;
     m_devices.clear();
+    m_location_retry.clear();
     m_drivers->stop();
     if (m_env) {
         aud_env_release(m_env);
@@ -322,9 +323,16 @@ bool VireoThreads::ask(VireoDevice* device, identification::Question question) {
     return false;
 }
 
-// Called with the mutex held; releases it for the blocking exchange.
+// Called with the mutex held; releases it for the blocking exchange. A device whose read came
+// back without a location is read again a round of the list later (a tick per record), as
+// often as its turns came before records with nothing to do were passed over: a device silent
+// on its control port blocks the thread for the whole exchange.
 bool VireoThreads::readLocation(VireoDevice* device) {
     const QString name = device->getName();
+    const auto retry = m_location_retry.constFind(name);
+    if (retry != m_location_retry.constEnd() && std::chrono::steady_clock::now() < retry.value()) {
+        return false;
+    }
     QString location;
     {
         QtZEB_Device connection(m_timing.location_wait_ms, m_timing.local_port);
@@ -342,11 +350,16 @@ bool VireoThreads::readLocation(VireoDevice* device) {
     }
     m_mutex.lock();
     if (!location.isEmpty()) {
+        m_location_retry.remove(name);
         if (VireoDevice* still = m_devices.findByName(name, nullptr)) {
             identification::locationRead(*still, location);
             return true;
         }
+        return false;
     }
+    m_location_retry.insert(
+        name, std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(m_timing.tick_ms) * m_devices.getDevices().size());
     return false;
 }
 

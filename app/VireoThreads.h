@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QMutex>
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -119,4 +121,6 @@ private:
     QUdpSocket* m_status_socket = nullptr;
     PollSchedule* m_poll_timer;
     QTimer* m_start_timer;  // a refresh's pause
+    // When a device whose location read came back without one may be read again, by name.
+    QHash<QString, std::chrono::steady_clock::time_point> m_location_retry;
 };

@@ -362,6 +362,43 @@ TEST_F(ControllerTest, DevicesThatNeverProgressLeaveThePollAtOneChain) {
     }
 }
 
+TEST_F(ControllerTest, ADeviceWithoutALocationAmongIdentifiedOnesIsReadOnceARound) {
+    // Four devices identified, the fifth's location reads back empty: the poll passes over the
+    // four, and the fifth is read once a round of five ticks, not on every tick.
+    std::vector<std::unique_ptr<sim::FakeDevice>> devices;
+    QStringList names;
+    for (int i = 0; i < 5; ++i) {
+        const QString address = QStringLiteral("192.0.2.%1").arg(10 + i);
+        devices.push_back(fakeDevice(address.toLatin1().constData()));
+        names << QStringLiteral("amp-%1").arg(QChar('a' + i));
+    }
+    devices.back()->setSystem(qz_msgs::system_t());
+    VireoThreadsTiming timing = fastTiming();
+    timing.tick_ms = 100;
+    make(timing);
+    for (int i = 0; i < 5; ++i) {
+        drivers->profiles[names[i]] = profile();
+        announce(names[i], QHostAddress(QStringLiteral("192.0.2.%1").arg(10 + i)));
+    }
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(reaches(names[i], identification::kIdentified)) << names[i].toStdString();
+    }
+    ASSERT_TRUE(reaches(names[4], identification::kLocation));
+    const auto reads = [&devices] {
+        size_t count = 0;
+        for (const sim::LoggedDatagram& datagram : devices.back()->log()) {
+            count += !datagram.bytes.empty() && datagram.bytes[0] == 0;
+        }
+        return count;
+    };
+    QTest::qWait(500);
+    const size_t before = reads();
+    QTest::qWait(3000);
+    const size_t read = reads() - before;
+    EXPECT_LE(read, 7u) << "once a round of 500 ms";
+    EXPECT_GE(read, 3u);
+}
+
 TEST_F(ControllerTest, DevicesTakeTheirTurnsInListOrderWithTheQuestionsInOrder) {
     const QStringList names{QStringLiteral("amp-a"), QStringLiteral("amp-b"),
                             QStringLiteral("amp-c")};
