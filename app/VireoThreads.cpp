@@ -95,6 +95,7 @@ void VireoThreads::stopThreads() {
     m_awaiting = nullptr;
     m_devices.clear();
     m_location_retry.clear();
+    m_last_status.clear();
     m_drivers->stop();
     if (m_env) {
         aud_env_release(m_env);
@@ -561,7 +562,18 @@ void VireoThreads::handleAmpStatusNotify() {
                                      .arg(describe(sender))));
             return;
         }
+        // Devices repeat their status every few seconds: the same datagram again from the
+        // record's sender, taken whole last time, would change nothing.
+        const auto last = m_last_status.find(device);
+        if (last != m_last_status.end() && last.value() == bytes) {
+            return;
+        }
         const AmpStatusDatagram status = parseAmpStatus(bytes);
+        if (status.rejected == 0) {
+            m_last_status.insert(device, bytes);
+        } else {
+            m_last_status.remove(device);
+        }
         if (status.rejected > 0) {
             warnPeerLine(m_peer_log.admit(
                 sender, PeerLine::MalformedStatus,
@@ -570,8 +582,7 @@ void VireoThreads::handleAmpStatusNotify() {
                          escapePeerText(status.first_rejected))));
         }
         for (const AmpStatus& line : status.lines) {
-            // Devices repeat their status every few seconds: only a change is announced (the
-            // table compares all its rows on each announcement).
+            // Only a change is announced (the table compares all its rows on each announcement).
             const bool changed = device->getAmpStatus1() != line.status1 ||
                                  device->getAmpStatus2() != line.status2 ||
                                  device->getAmpStatus3() != uint8_t(line.status3);

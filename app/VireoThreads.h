@@ -121,6 +121,8 @@ private:
     QUdpSocket* m_status_socket = nullptr;
     PollSchedule* m_poll_timer;
     QTimer* m_start_timer;  // a refresh's pause
+    // The last amplifier status datagram of each record, when it was taken whole.
+    QHash<const VireoDevice*, QByteArray> m_last_status;
     // When a device whose location read came back without one may be read again, by name.
     QHash<QString, std::chrono::steady_clock::time_point> m_location_retry;
 };

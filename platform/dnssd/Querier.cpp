@@ -93,6 +93,10 @@ void Querier::remove(uint64_t id) {
 
 bool Querier::reconfirm(uint32_t ifindex, const Labels& name, uint16_t type, uint16_t rrclass,
                         const Bytes& rdata, Clock::time_point now) {
+    // The browse asks for its records every second or so: a set held off costs no look-up.
+    if (ifindex != 0 && heldOff(questionKey(name, type, ifindex), now)) {
+        return false;
+    }
     // With data, only that record's entries (one per interface) are looked at.
     const auto candidates =
         rdata.empty() ? m_cache.named(name) : m_cache.records(name, type, rrclass, rdata);
@@ -115,13 +119,20 @@ bool Querier::reconfirm(uint32_t ifindex, const Labels& name, uint16_t type, uin
     return started;
 }
 
+bool Querier::heldOff(const std::string& set_key, Clock::time_point now) const {
+    const auto round = m_rounds.find(set_key);
+    return round != m_rounds.end() && round->second.started != Clock::time_point() &&
+           now >= round->second.gathering_until &&
+           now - round->second.started < m_timing.reconfirm_holdoff;
+}
+
 bool Querier::joinsRound(const std::string& set_key, Clock::time_point now) {
+    if (heldOff(set_key, now)) {
+        return false;
+    }
     Round& round = m_rounds[set_key];
     if (now < round.gathering_until) {
         return true;
-    }
-    if (round.started != Clock::time_point() && now - round.started < m_timing.reconfirm_holdoff) {
-        return false;
     }
     if (m_rounds.size() >= m_rounds_limit) {
         for (auto it = m_rounds.begin(); it != m_rounds.end();) {

@@ -61,6 +61,8 @@ private:
     Clock::time_point firstQueryTime(Clock::time_point now);
     // Whether a record of the set may start its reconfirmation now (opening a round if due).
     bool joinsRound(const std::string& set_key, Clock::time_point now);
+    // The set's last round is over and the next is held off.
+    bool heldOff(const std::string& set_key, Clock::time_point now) const;
     void startBurst(Question& question, Clock::time_point now);
     bool joined(uint32_t ifindex) const;
     void sendQuery(uint32_t ifindex, const Labels& name, uint16_t type, Clock::time_point now);

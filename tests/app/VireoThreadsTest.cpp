@@ -679,11 +679,11 @@ TEST_F(ControllerTest, AFloodFromOneSenderGivesAtMostTwoLinesPerKind) {
         {nullptr, &from_a, "", "reply from 192.0.2.10: empty datagram"},
         {nullptr, &from_stranger, "ACK VERSION=1.5", "reply from 192.0.2.11: no device has this"},
     };
+    int changes = 0;
     for (const Flood& flood : floods) {
         SCOPED_TRACE(flood.line);
         g_log.clear();
         responses.clear();
-        amp->setAmpStatus1(0);
         for (int i = 0; i < 1000; ++i) {
             if (flood.status_sender) {
                 ASSERT_TRUE(flood.status_sender->sendStatus(flood.bytes.toStdString()));
@@ -697,8 +697,9 @@ TEST_F(ControllerTest, AFloodFromOneSenderGivesAtMostTwoLinesPerKind) {
         }
         // A datagram that changes something comes after the flood from the same road.
         if (flood.status_sender) {
-            ASSERT_TRUE(device_a->sendStatus("amp 1,0,0"));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return amp->getAmpStatus1() == 1; }, 3000));
+            const int speakers = ++changes;
+            ASSERT_TRUE(device_a->sendStatus("amp 1,0," + std::to_string(speakers)));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return amp->getAmpStatus3() == speakers; }, 3000));
         } else {
             flood.reply_socket->writeDatagram("NACK", QHostAddress::LocalHost,
                                               controller->getUdpSocket()->localPort());
