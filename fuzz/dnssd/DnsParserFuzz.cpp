@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (const auto& question : message->questions) {
         checkName(question.name);
-        const auto packets = vireo_dnssd::encodeQuery(question, records);
+        const auto packets = vireo_dnssd::encodeQuery({question}, records);
         for (size_t p = 0; p < packets.size(); ++p) {
             const auto again = vireo_dnssd::parseDnsMessage(packets[p].data(), packets[p].size());
             check(again.has_value());

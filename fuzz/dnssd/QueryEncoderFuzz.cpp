@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         cache.push_back(std::move(record));
     }
 
-    const std::vector<Bytes> packets = vireo_dnssd::encodeQuery(question, cache);
+    const std::vector<Bytes> packets = vireo_dnssd::encodeQuery({question}, cache);
     check(!packets.empty());
     std::vector<DnsRecord> listed;
     for (size_t p = 0; p < packets.size(); ++p) {

@@ -10,18 +10,18 @@ constexpr size_t kHeader = 12;
 constexpr size_t kAnswerCountAt = 6;
 constexpr size_t kRecordFixed = 10;  // type, class, TTL, data length
 
-DnsWriter startPacket(const DnsQuestion* question) {
+DnsWriter startPacket(const std::vector<DnsQuestion>& questions) {
     DnsWriter packet;
     packet.u16(0);  // id
     packet.u16(0);  // flags: standard query
-    packet.u16(question ? 1 : 0);
+    packet.u16(uint16_t(questions.size()));
     packet.u16(0);
     packet.u16(0);
     packet.u16(0);
-    if (question) {
-        packet.name(question->name);
-        packet.u16(question->type);
-        packet.u16(uint16_t(question->rrclass | (question->unicast_response ? 0x8000 : 0)));
+    for (const DnsQuestion& question : questions) {
+        packet.name(question.name);
+        packet.u16(question.type);
+        packet.u16(uint16_t(question.rrclass | (question.unicast_response ? 0x8000 : 0)));
     }
     return packet;
 }
@@ -67,9 +67,10 @@ void finishPacket(std::vector<Bytes>& packets, DnsWriter& packet, uint16_t answe
 
 }  // namespace
 
-std::vector<Bytes> encodeQuery(const DnsQuestion& question, const std::vector<DnsRecord>& known) {
+std::vector<Bytes> encodeQuery(const std::vector<DnsQuestion>& questions,
+                               const std::vector<DnsRecord>& known) {
     std::vector<Bytes> packets;
-    DnsWriter packet = startPacket(&question);
+    DnsWriter packet = startPacket(questions);
     uint16_t answers = 0;
     for (const DnsRecord& record : known) {
         // Written plain into an empty packet it would not fit: it never does.
@@ -81,7 +82,7 @@ std::vector<Bytes> encodeQuery(const DnsQuestion& question, const std::vector<Dn
         if (packet.size() > kMaxQuery) {
             packet.truncate(before);
             finishPacket(packets, packet, answers, true);
-            packet = startPacket(nullptr);
+            packet = startPacket({});
             answers = 0;
             writeRecord(packet, record);
         }

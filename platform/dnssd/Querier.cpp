@@ -33,19 +33,21 @@ Clock::time_point Querier::firstQueryTime(Clock::time_point now) {
     return now + std::chrono::milliseconds(delay(m_random));
 }
 
-void Querier::startBurst(Question& question, Clock::time_point now) {
+void Querier::startBurst(Question& question, Clock::time_point first) {
     question.interval = m_timing.initial_interval;
-    question.next = firstQueryTime(now);
+    question.next = first;
 }
 
 uint64_t Querier::add(Operation operation, Clock::time_point now) {
+    // The operation's questions (a resolve's SRV and TXT) go in one packet each time.
+    const Clock::time_point first = firstQueryTime(now);
     for (const uint16_t type : operation.questionTypes()) {
         Question& question = m_questions[questionKey(operation.name, type, operation.ifindex)];
         question.name = operation.name;
         question.type = type;
         question.ifindex = operation.ifindex;
         ++question.users;
-        startBurst(question, now);
+        startBurst(question, first);
     }
     const uint64_t id = m_next_id++;
     const Operation& added = m_operations.emplace(id, std::move(operation)).first->second;
@@ -209,20 +211,25 @@ void Querier::setInterfaces(const std::vector<uint32_t>& interfaces, Clock::time
         removed(gone);
     }
     if (grew) {
+        const Clock::time_point first = firstQueryTime(now);
         for (auto& question : m_questions) {
-            startBurst(question.second, now);
+            startBurst(question.second, first);
         }
     }
 }
 
 Clock::time_point Querier::run(Clock::time_point now) {
     Clock::time_point next = std::min(now + m_timing.max_interval, runCache(now));
+    // The questions due, one packet per name and interface.
+    std::map<std::pair<uint32_t, std::string>, std::pair<Labels, std::vector<uint16_t>>> due;
     for (auto& item : m_questions) {
         Question& question = item.second;
         if (question.next <= now) {
             for (const uint32_t ifindex : m_interfaces) {
                 if (question.ifindex == 0 || question.ifindex == ifindex) {
-                    sendQuery(ifindex, question.name, question.type, now);
+                    auto& asked = due[{ifindex, nameKey(question.name)}];
+                    asked.first = question.name;
+                    asked.second.push_back(question.type);
                 }
             }
             question.next = now + question.interval;
@@ -230,6 +237,9 @@ Clock::time_point Querier::run(Clock::time_point now) {
                 std::min<Clock::duration>(question.interval * 2, m_timing.max_interval);
         }
         next = std::min(next, question.next);
+    }
+    for (const auto& asked : due) {
+        sendQuery(asked.first.first, asked.second.first, asked.second.second, now);
     }
     return next;
 }
@@ -275,7 +285,7 @@ Clock::time_point Querier::runCache(Clock::time_point now) {
         reschedule(entry, now);
     }
     for (const CacheEntry* entry : to_ask) {
-        sendQuery(entry->ifindex, entry->record.name, entry->record.type, now);
+        sendQuery(entry->ifindex, entry->record.name, {entry->record.type}, now);
     }
     return m_cache.nextDue();
 }
@@ -303,21 +313,28 @@ bool Querier::joined(uint32_t ifindex) const {
     return std::find(m_interfaces.begin(), m_interfaces.end(), ifindex) != m_interfaces.end();
 }
 
-void Querier::sendQuery(uint32_t ifindex, const Labels& name, uint16_t type,
+void Querier::sendQuery(uint32_t ifindex, const Labels& name, const std::vector<uint16_t>& types,
                         Clock::time_point now) {
-    DnsQuestion question;
-    question.name = name;
-    question.type = type;
-    question.rrclass = kClassIn;
+    std::vector<DnsQuestion> questions;
+    for (const uint16_t type : types) {
+        DnsQuestion question;
+        question.name = name;
+        question.type = type;
+        question.rrclass = kClassIn;
+        questions.push_back(std::move(question));
+    }
     std::vector<DnsRecord> known;
     for (const CacheEntry* item : m_cache.named(name)) {
         const CacheEntry& entry = *item;
-        if (entry.matches(ifindex, name, type, kClassIn) && entry.fresh(now)) {
+        const bool asked = std::any_of(types.begin(), types.end(), [&](uint16_t type) {
+            return entry.matches(ifindex, name, type, kClassIn);
+        });
+        if (asked && entry.fresh(now)) {
             known.push_back(entry.record);
             known.back().ttl = entry.remainingTtl(now);
         }
     }
-    for (const Bytes& packet : encodeQuery(question, known)) {
+    for (const Bytes& packet : encodeQuery(questions, known)) {
         m_send(ifindex, packet);
     }
     if (m_set_asked.size() >= m_set_asked_limit) {
@@ -327,7 +344,9 @@ void Querier::sendQuery(uint32_t ifindex, const Labels& name, uint16_t type,
         }
         m_set_asked_limit = std::max<size_t>(1024, 2 * m_set_asked.size());
     }
-    m_set_asked[questionKey(name, type, ifindex)] = now;
+    for (const uint16_t type : types) {
+        m_set_asked[questionKey(name, type, ifindex)] = now;
+    }
 }
 
 Clock::time_point Querier::nextSetQuery(const std::string& key, Clock::time_point now) const {

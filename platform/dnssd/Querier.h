@@ -63,9 +63,12 @@ private:
     bool joinsRound(const std::string& set_key, Clock::time_point now);
     // The set's last round is over and the next is held off.
     bool heldOff(const std::string& set_key, Clock::time_point now) const;
-    void startBurst(Question& question, Clock::time_point now);
+    // Queries from `first` on, a second apart and then twice as far each time.
+    void startBurst(Question& question, Clock::time_point first);
     bool joined(uint32_t ifindex) const;
-    void sendQuery(uint32_t ifindex, const Labels& name, uint16_t type, Clock::time_point now);
+    // One query (its known answers may go on in further packets) for these types of a name.
+    void sendQuery(uint32_t ifindex, const Labels& name, const std::vector<uint16_t>& types,
+                   Clock::time_point now);
     // When the record set may be asked for again; `now` when it may be at once.
     Clock::time_point nextSetQuery(const std::string& key, Clock::time_point now) const;
     // The operations of this name (a browse's type, a resolve's instance, a query's name).

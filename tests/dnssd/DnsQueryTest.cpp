@@ -59,7 +59,7 @@ TEST(DnsQuery, CompressesKnownAnswersAgainstTheQuestionAndEachOther) {
     const DnsRecord ptr = known(question.name, 12, 4000, wire(instance));
     const DnsRecord srv =
         known(instance, 33, 120, Bytes{0, 0, 0, 0, 0x11, 0x58} + wire({"amp", "local"}));
-    const auto packets = vireo_dnssd::encodeQuery(question, {ptr, srv});
+    const auto packets = vireo_dnssd::encodeQuery({question}, {ptr, srv});
     ASSERT_EQ(packets.size(), 1u);
     const Bytes expected = Bytes{0, 0, 0, 0, 0, 1, 0, 2, 0, 0, 0, 0} + wire(question.name) +
                            Bytes{0, 12, 0, 1} +  // question at 12
@@ -77,7 +77,7 @@ TEST(DnsQuery, ContinuesKnownAnswersInPacketsFlaggedTruncatedButTheLast) {
         for (int i = 0; i < count; ++i) {
             records.push_back(instancePtr(i));
         }
-        const auto packets = vireo_dnssd::encodeQuery(browseQuestion(), records);
+        const auto packets = vireo_dnssd::encodeQuery({browseQuestion()}, records);
         ASSERT_FALSE(packets.empty());
         std::vector<DnsRecord> listed;
         size_t bytes = 0;
@@ -114,7 +114,7 @@ TEST(DnsQuery, LeavesOutOnlyARecordThatFitsNoPacket) {
         known(name, 10, 120, Bytes(room, 'b')),      // fills a packet of its own
         instancePtr(2),
     };
-    const auto packets = vireo_dnssd::encodeQuery(browseQuestion(), records);
+    const auto packets = vireo_dnssd::encodeQuery({browseQuestion()}, records);
     ASSERT_EQ(packets.size(), 3u);
     EXPECT_EQ(packets[1].size(), vireo_dnssd::kMaxQuery);
     std::vector<Bytes> data;

@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,18 @@ TEST_F(QuerierTest, KnownAnswersCarryTheirRemainingTtlUntilHalfIsGone) {
     ASSERT_FALSE(m_sent.empty());
     for (const Sent& s : m_sent) {
         EXPECT_TRUE(s.message.answers.empty());
+    }
+}
+
+TEST_F(QuerierTest, AResolveAsksForItsServiceAndTextInOnePacket) {
+    const std::string instance = std::string("Amp.") + kType;
+    m_querier.add(operation(Operation::Kind::kResolve, instance, 33, 2), m_now);
+    advance(1500ms);  // the first query and the one a second later
+    ASSERT_EQ(m_sent.size(), 2u);
+    for (const Sent& s : m_sent) {
+        ASSERT_EQ(s.message.questions.size(), 2u);
+        EXPECT_EQ((std::set<uint16_t>{s.message.questions[0].type, s.message.questions[1].type}),
+                  (std::set<uint16_t>{33, 16}));
     }
 }
 
