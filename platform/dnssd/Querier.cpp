@@ -219,32 +219,46 @@ void Querier::setInterfaces(const std::vector<uint32_t>& interfaces, Clock::time
 }
 
 Clock::time_point Querier::run(Clock::time_point now) {
-    Clock::time_point next = std::min(now + m_timing.max_interval, runCache(now));
-    // The questions due, one packet per name and interface.
-    std::map<std::pair<uint32_t, std::string>, std::pair<Labels, std::vector<uint16_t>>> due;
+    // The refreshes, reconfirmations and questions due go out together, each record set once,
+    // in as few packets as their size allows.
+    std::map<uint32_t, std::vector<Asked>> asked;  // by interface
+    Clock::time_point next = std::min(now + m_timing.max_interval, runCache(now, asked));
     for (auto& item : m_questions) {
         Question& question = item.second;
         if (question.next <= now) {
             for (const uint32_t ifindex : m_interfaces) {
                 if (question.ifindex == 0 || question.ifindex == ifindex) {
-                    auto& asked = due[{ifindex, nameKey(question.name)}];
-                    asked.first = question.name;
-                    asked.second.push_back(question.type);
+                    std::vector<Asked>& on = asked[ifindex];
+                    const bool there = std::any_of(on.begin(), on.end(), [&](const Asked& a) {
+                        return a.type == question.type && sameName(a.name, question.name);
+                    });
+                    if (!there) {
+                        on.push_back({question.name, question.type});
+                    }
                 }
             }
             question.next = now + question.interval;
+            // From the fourth query on, each waits for the next quarter of its interval on a
+            // grid the clock shares, so that a rack's questions come due together and share
+            // packets; the intervals still at least double.
+            if (question.interval >= 4 * m_timing.initial_interval) {
+                const Clock::duration quarter = question.interval / 4;
+                const Clock::duration into = question.next.time_since_epoch() % quarter;
+                question.next += (quarter - into) % quarter;
+            }
             question.interval =
                 std::min<Clock::duration>(question.interval * 2, m_timing.max_interval);
         }
         next = std::min(next, question.next);
     }
-    for (const auto& asked : due) {
-        sendQuery(asked.first.first, asked.second.first, asked.second.second, now);
+    for (auto& on : asked) {
+        sendQueries(on.first, std::move(on.second), now);
     }
     return next;
 }
 
-Clock::time_point Querier::runCache(Clock::time_point now) {
+Clock::time_point Querier::runCache(Clock::time_point now,
+                                    std::map<uint32_t, std::vector<Asked>>& asked_on) {
     // Refresh and reconfirmation queries, one per record set and interface.
     std::set<std::tuple<uint32_t, std::string, uint16_t>> asked;  // interface, key, type
     std::vector<const CacheEntry*> to_ask;
@@ -285,7 +299,7 @@ Clock::time_point Querier::runCache(Clock::time_point now) {
         reschedule(entry, now);
     }
     for (const CacheEntry* entry : to_ask) {
-        sendQuery(entry->ifindex, entry->record.name, {entry->record.type}, now);
+        asked_on[entry->ifindex].push_back({entry->record.name, entry->record.type});
     }
     return m_cache.nextDue();
 }
@@ -313,30 +327,60 @@ bool Querier::joined(uint32_t ifindex) const {
     return std::find(m_interfaces.begin(), m_interfaces.end(), ifindex) != m_interfaces.end();
 }
 
-void Querier::sendQuery(uint32_t ifindex, const Labels& name, const std::vector<uint16_t>& types,
-                        Clock::time_point now) {
-    std::vector<DnsQuestion> questions;
-    for (const uint16_t type : types) {
-        DnsQuestion question;
-        question.name = name;
-        question.type = type;
-        question.rrclass = kClassIn;
-        questions.push_back(std::move(question));
+void Querier::sendQueries(uint32_t ifindex, std::vector<Asked> asked, Clock::time_point now) {
+    // A name's questions side by side, so that its known answers and names compress together.
+    std::sort(asked.begin(), asked.end(), [](const Asked& a, const Asked& b) {
+        return std::make_pair(nameKey(a.name), a.type) < std::make_pair(nameKey(b.name), b.type);
+    });
+    // Questions fill at most half a packet, known answers the rest and further packets.
+    size_t first = 0;
+    while (first < asked.size()) {
+        size_t size = 0;
+        size_t last = first;
+        while (last < asked.size() &&
+               (last == first || size + wireLength(asked[last].name) + 4 <= kMaxQuery / 2)) {
+            size += wireLength(asked[last].name) + 4;
+            ++last;
+        }
+        std::vector<DnsQuestion> questions;
+        std::vector<DnsRecord> known;
+        for (size_t i = first; i < last; ++i) {
+            DnsQuestion question;
+            question.name = asked[i].name;
+            question.type = asked[i].type;
+            question.rrclass = kClassIn;
+            questions.push_back(question);
+            if (i == first || nameKey(asked[i].name) != nameKey(asked[i - 1].name)) {
+                knownAnswers(ifindex, asked, i, now, known);
+            }
+        }
+        for (const Bytes& packet : encodeQuery(questions, known)) {
+            m_send(ifindex, packet);
+        }
+        for (size_t i = first; i < last; ++i) {
+            noteSetAsked(questionKey(asked[i].name, asked[i].type, ifindex), now);
+        }
+        first = last;
     }
-    std::vector<DnsRecord> known;
+}
+
+void Querier::knownAnswers(uint32_t ifindex, const std::vector<Asked>& asked, size_t from,
+                           Clock::time_point now, std::vector<DnsRecord>& known) {
+    const Labels& name = asked[from].name;
     for (const CacheEntry* item : m_cache.named(name)) {
         const CacheEntry& entry = *item;
-        const bool asked = std::any_of(types.begin(), types.end(), [&](uint16_t type) {
-            return entry.matches(ifindex, name, type, kClassIn);
-        });
-        if (asked && entry.fresh(now)) {
+        bool wanted = false;
+        for (size_t i = from; i < asked.size() && sameName(asked[i].name, name); ++i) {
+            wanted |= entry.matches(ifindex, name, asked[i].type, kClassIn);
+        }
+        if (wanted && entry.fresh(now)) {
             known.push_back(entry.record);
             known.back().ttl = entry.remainingTtl(now);
         }
     }
-    for (const Bytes& packet : encodeQuery(questions, known)) {
-        m_send(ifindex, packet);
-    }
+}
+
+void Querier::noteSetAsked(const std::string& key, Clock::time_point now) {
     if (m_set_asked.size() >= m_set_asked_limit) {
         for (auto it = m_set_asked.begin(); it != m_set_asked.end();) {
             it = now - it->second >= m_timing.set_query_spacing ? m_set_asked.erase(it)
@@ -344,9 +388,7 @@ void Querier::sendQuery(uint32_t ifindex, const Labels& name, const std::vector<
         }
         m_set_asked_limit = std::max<size_t>(1024, 2 * m_set_asked.size());
     }
-    for (const uint16_t type : types) {
-        m_set_asked[questionKey(name, type, ifindex)] = now;
-    }
+    m_set_asked[key] = now;
 }
 
 Clock::time_point Querier::nextSetQuery(const std::string& key, Clock::time_point now) const {

@@ -66,9 +66,20 @@ private:
     // Queries from `first` on, a second apart and then twice as far each time.
     void startBurst(Question& question, Clock::time_point first);
     bool joined(uint32_t ifindex) const;
-    // One query (its known answers may go on in further packets) for these types of a name.
-    void sendQuery(uint32_t ifindex, const Labels& name, const std::vector<uint16_t>& types,
-                   Clock::time_point now);
+    // A question to send.
+    struct Asked {
+        Labels name;
+        uint16_t type = 0;
+    };
+
+    // Queries for these questions on one interface, as few as their size allows; their known
+    // answers may go on in further packets.
+    void sendQueries(uint32_t ifindex, std::vector<Asked> asked, Clock::time_point now);
+    // Appends the known answers of the questions of asked[from]'s name (side by side from
+    // there).
+    void knownAnswers(uint32_t ifindex, const std::vector<Asked>& asked, size_t from,
+                      Clock::time_point now, std::vector<DnsRecord>& known);
+    void noteSetAsked(const std::string& key, Clock::time_point now);
     // When the record set may be asked for again; `now` when it may be at once.
     Clock::time_point nextSetQuery(const std::string& key, Clock::time_point now) const;
     // The operations of this name (a browse's type, a resolve's instance, a query's name).
@@ -84,8 +95,10 @@ private:
     // query. A refresh whose time has passed waits for the expiry while nobody wants the
     // record (an operation that comes to want it schedules it again).
     void reschedule(CacheEntry& entry, Clock::time_point now);
-    // The expiries, refreshes and reconfirmations that are due; gives the time of the next one.
-    Clock::time_point runCache(Clock::time_point now);
+    // The expiries, refreshes and reconfirmations that are due (their queries added to
+    // `asked_on`, by interface); gives the time of the next one.
+    Clock::time_point runCache(Clock::time_point now,
+                               std::map<uint32_t, std::vector<Asked>>& asked_on);
     void added(const CacheEntry& entry);
     void removed(const CacheEntry& entry);
     void resolveOn(const Operation& operation, uint32_t ifindex);

@@ -84,7 +84,7 @@ bool pump(DNSServiceRef (&refs)[2], Clock::time_point until, const std::function
 
 // One query: the packet with its question and those that continue its known answers.
 struct Round {
-    std::string asked;  // the type's name
+    std::set<std::string> asked;  // the types' names (questions due together share a query)
     Clock::time_point when;
     std::vector<sim::FakeMdnsRecordSeen> known;
 };
@@ -97,8 +97,11 @@ std::vector<Round> roundsOf(const std::vector<sim::FakeMdnsQuery>& queries) {
     for (const sim::FakeMdnsQuery& query : queries) {
         if (!query.questions.empty()) {
             EXPECT_FALSE(open) << "a question while known answers were still to come";
-            EXPECT_EQ(query.questions.size(), 1u);
-            rounds.push_back({query.questions[0].first, query.when, {}});
+            Round round{{}, query.when, {}};
+            for (const auto& question : query.questions) {
+                round.asked.insert(question.first);
+            }
+            rounds.push_back(round);
         } else {
             EXPECT_TRUE(open) << "known answers continuing no query";
             if (rounds.empty()) {
@@ -265,12 +268,15 @@ TEST(DnssdScale, KnownAnswersOfTwoLargeTypesSpanPacketsAndSuppressEveryAnswerUnt
         int full_rounds = 0;
         bool first_round = true;
         for (const Round& round : rounds) {
-            if (round.asked != typeKey(type)) {
+            if (round.asked.count(typeKey(type)) == 0) {
                 continue;
             }
             std::set<std::string> listed;
             for (const sim::FakeMdnsRecordSeen& known : round.known) {
-                EXPECT_EQ(known.name, typeKey(type));
+                EXPECT_EQ(round.asked.count(known.name), 1u) << known.name;
+                if (known.name != typeKey(type)) {
+                    continue;
+                }
                 EXPECT_TRUE(listed.insert(known.target).second) << known.target << " listed twice";
                 EXPECT_GT(known.ttl * 2, kServiceTtl);
             }

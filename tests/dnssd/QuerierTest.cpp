@@ -173,7 +173,10 @@ TEST_F(QuerierTest, QueriesBackOffAndANewOperationStartsAFreshBurst) {
         EXPECT_LE(times[0], 120ms);
         EXPECT_EQ(times[1] - times[0], 1s);
         EXPECT_EQ(times[2] - times[1], 2s);
-        EXPECT_EQ(times[3] - times[2], 4s);
+        // From the fourth query on, on the next quarter of the interval the clock shares.
+        EXPECT_GE(times[3] - times[2], 4s);
+        EXPECT_LT(times[3] - times[2], 5s);
+        EXPECT_EQ((m_start + times[3]).time_since_epoch() % 1s, 0s);
     }
     m_sent.clear();
     browse();
@@ -213,6 +216,25 @@ TEST_F(QuerierTest, AResolveAsksForItsServiceAndTextInOnePacket) {
         EXPECT_EQ((std::set<uint16_t>{s.message.questions[0].type, s.message.questions[1].type}),
                   (std::set<uint16_t>{33, 16}));
     }
+}
+
+TEST_F(QuerierTest, QuestionsOfARackComeDueTogetherAndShareAPacket) {
+    // Ten resolves started 100 ms apart, as devices are opened: from the fourth query on they
+    // share packets.
+    for (int i = 0; i < 10; ++i) {
+        const std::string instance = "Amp " + std::to_string(i) + "." + kType;
+        m_querier.add(operation(Operation::Kind::kResolve, instance, 33, 2), m_now);
+        advance(100ms);
+    }
+    advance(4s);  // past the third queries, each on its own time
+    m_sent.clear();
+    advance(15s);
+    size_t questions = 0;
+    for (const Sent& s : m_sent) {
+        questions += s.message.questions.size();
+    }
+    EXPECT_EQ(questions, 10u * 2 * 2);  // the fourth and fifth queries of SRV and TXT
+    EXPECT_LE(m_sent.size(), 4u) << "two or so packets for each of those rounds";
 }
 
 TEST_F(QuerierTest, GoodbyeRemovesAfterASecondAndUnrefreshedRecordsExpire) {
