@@ -153,13 +153,18 @@ void Engine::run() {
         if (fds[0].revents) {
             uint32_t ifindex = 0;
             uint16_t port = 0;
+            // The lock is held for one datagram at a time: a rack's burst of answers does not
+            // keep the callers' threads (the GUI thread) waiting for it.
+            lock.unlock();
             while (m_socket.receive(datagram, ifindex, port)) {
                 const auto message = parseDnsMessage(datagram.data(), datagram.size());
                 // Multicast DNS responses come from port 5353; anything else is not ours.
                 if (message && port == kMdnsPort) {
+                    std::lock_guard<std::mutex> one(m_mutex);
                     m_querier.receive(*message, ifindex, Clock::now());
                 }
             }
+            lock.lock();
         }
     }
 }

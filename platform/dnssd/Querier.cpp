@@ -33,6 +33,26 @@ Clock::time_point Querier::firstQueryTime(Clock::time_point now) {
     return now + std::chrono::milliseconds(delay(m_random));
 }
 
+Clock::time_point Querier::freshUntil(const Question& question, Clock::time_point now) {
+    Clock::time_point until = Clock::time_point::max();
+    bool any_interface = false;
+    for (const uint32_t ifindex : m_interfaces) {
+        if (question.ifindex != 0 && question.ifindex != ifindex) {
+            continue;
+        }
+        any_interface = true;
+        Clock::time_point here = Clock::time_point::min();
+        for (const CacheEntry* entry : m_cache.named(question.name)) {
+            if (entry->unique && entry->fresh(now) &&
+                entry->matches(ifindex, question.name, question.type, kClassIn)) {
+                here = std::max(here, entry->expires - std::chrono::seconds(entry->record.ttl) / 2);
+            }
+        }
+        until = std::min(until, here);
+    }
+    return any_interface ? until : Clock::time_point::min();
+}
+
 void Querier::startBurst(Question& question, Clock::time_point first) {
     question.interval = m_timing.initial_interval;
     question.next = first;
@@ -48,6 +68,9 @@ uint64_t Querier::add(Operation operation, Clock::time_point now) {
         question.ifindex = operation.ifindex;
         ++question.users;
         startBurst(question, first);
+        // A unique record (sent with cache-flush) cached and fresh is the answer for now: a
+        // query would only list it as known. The first query waits until it is no longer fresh.
+        question.next = std::max(question.next, freshUntil(question, now));
     }
     const uint64_t id = m_next_id++;
     const Operation& added = m_operations.emplace(id, std::move(operation)).first->second;

@@ -65,6 +65,9 @@ private:
     bool heldOff(const std::string& set_key, Clock::time_point now) const;
     // Queries from `first` on, a second apart and then twice as far each time.
     void startBurst(Question& question, Clock::time_point first);
+    // Until when a fresh unique record answers the question on each of its interfaces; the
+    // clock's minimum when one lacks it.
+    Clock::time_point freshUntil(const Question& question, Clock::time_point now);
     bool joined(uint32_t ifindex) const;
     // A question to send.
     struct Asked {

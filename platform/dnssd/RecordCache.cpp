@@ -139,6 +139,7 @@ RecordCache::Update RecordCache::insert(uint32_t ifindex, const DnsRecord& recor
     CacheEntry added;
     added.ifindex = ifindex;
     added.record = record;
+    added.unique = record.cache_flush;
     added.record.cache_flush = false;
     added.received = now;
     added.expires = now + std::chrono::seconds(record.ttl);

@@ -26,6 +26,7 @@ struct CacheEntry {
     int refreshes = 0;       // refresh queries sent since last received
     int refresh_jitter = 0;  // per mille of the TTL added to each refresh time (0-20)
     bool leaving = false;    // said goodbye or flushed: removed at `expires`
+    bool unique = false;     // heard with cache-flush: the only record of its set
     bool reconfirming = false;
     int reconfirm_sent = 0;
     Clock::time_point reconfirm_next;

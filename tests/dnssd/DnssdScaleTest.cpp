@@ -82,7 +82,16 @@ bool pump(DNSServiceRef (&refs)[2], Clock::time_point until, const std::function
     return true;
 }
 
-// One query: the packet with its question and those that continue its known answers.
+// Browses both types, each into its own record of what it reported.
+void browseBoth(DNSServiceRef (&refs)[2], Browsed (&browsed)[2]) {
+    for (int type = 0; type < 2; ++type) {
+        ASSERT_EQ(DNSServiceBrowse(&refs[type], 0, 0, (std::string(kTypes[type]) + ".").c_str(),
+                                   "local", onBrowse, &browsed[type]),
+                  0);
+    }
+}
+
+// One query: the packet with its questions and those that continue its known answers.
 struct Round {
     std::set<std::string> asked;  // the types' names (questions due together share a query)
     Clock::time_point when;
@@ -218,11 +227,7 @@ TEST(DnssdScale, KnownAnswersOfTwoLargeTypesSpanPacketsAndSuppressEveryAnswerUnt
 
     Browsed browsed[2];
     DNSServiceRef refs[2] = {};
-    for (int type = 0; type < 2; ++type) {
-        ASSERT_EQ(DNSServiceBrowse(&refs[type], 0, 0, (std::string(kTypes[type]) + ".").c_str(),
-                                   "local", onBrowse, &browsed[type]),
-                  0);
-    }
+    ASSERT_NO_FATAL_FAILURE(browseBoth(refs, browsed));
     const Clock::time_point start = Clock::now();
     EXPECT_TRUE(pump(refs, start + 3s, [&] {
         return browsed[0].added.size() == kDevices && browsed[1].added.size() == kDevices;
@@ -317,11 +322,7 @@ TEST(DnssdScale, ARackReconfirmedInTurnAcrossSeveralTtlsLosesNoDevice) {
     }
     Browsed browsed[2];
     DNSServiceRef refs[2] = {};
-    for (int type = 0; type < 2; ++type) {
-        ASSERT_EQ(DNSServiceBrowse(&refs[type], 0, 0, (std::string(kTypes[type]) + ".").c_str(),
-                                   "local", onBrowse, &browsed[type]),
-                  0);
-    }
+    ASSERT_NO_FATAL_FAILURE(browseBoth(refs, browsed));
     const Clock::time_point start = Clock::now();
     ASSERT_TRUE(pump(refs, start + 5s, [&] { return browsed[0].added.size() == kRack; }));
     const uint32_t ifindex = fake.interfaceIndex();

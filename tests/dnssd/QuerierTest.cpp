@@ -218,6 +218,27 @@ TEST_F(QuerierTest, AResolveAsksForItsServiceAndTextInOnePacket) {
     }
 }
 
+TEST_F(QuerierTest, AQuestionAFreshUniqueRecordAnswersWaitsUntilItIsNoLongerFresh) {
+    // The browse's resolve had the service's records; the router's resolve of it comes later.
+    const std::string instance = std::string("Amp.") + kType;
+    const uint64_t browse_resolve =
+        m_querier.add(operation(Operation::Kind::kResolve, instance, 33, 2), m_now);
+    receive({record(instance, 33, 120, srvData(4440), true),
+             record(instance, 16, 4500, {3, 'a', '=', '1'}, true)});
+    m_querier.remove(browse_resolve);
+    events();
+    advance(5s);
+    m_sent.clear();
+    m_querier.add(operation(Operation::Kind::kResolve, instance, 33, 2), m_now);
+    ASSERT_EQ(events().size(), 1u) << "resolved from the cache at once";
+    advance(54s);  // the SRV record is fresh until half its TTL, 60 s after it was heard
+    EXPECT_TRUE(m_sent.empty());
+    advance(1500ms);
+    ASSERT_EQ(m_sent.size(), 1u);
+    ASSERT_EQ(m_sent[0].message.questions.size(), 1u);
+    EXPECT_EQ(m_sent[0].message.questions[0].type, 33);
+}
+
 TEST_F(QuerierTest, QuestionsOfARackComeDueTogetherAndShareAPacket) {
     // Ten resolves started 100 ms apart, as devices are opened: from the fourth query on they
     // share packets.
