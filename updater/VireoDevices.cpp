@@ -30,17 +30,6 @@ bool ipv4Key(const QHostAddress& address, quint32* key) {
     return ipv4;
 }
 
-// The record at `at` (none for -1), its index in *index.
-VireoDevice* found(const QList<VireoDevice*>& devices, int at, int* index) {
-    if (at < 0) {
-        return nullptr;
-    }
-    if (index) {
-        *index = at;
-    }
-    return devices.at(at);
-}
-
 }  // namespace
 
 VireoDevices::VireoDevices(UpdateContext& context, QObject* parent)
@@ -148,13 +137,13 @@ void VireoDevices::setDeviceAddress(VireoDevice* device, const QHostAddress& add
 }
 
 VireoDevice* VireoDevices::findDeviceByName(const QString& name, int* index) const {
-    return found(m_devices, m_index.byName(name), index);
+    return m_index.byName(name, index);
 }
 
 VireoDevice* VireoDevices::findDeviceByAddress(const QHostAddress& address, int* index) const {
     quint32 key = 0;
     if (ipv4Key(address, &key)) {
-        return found(m_devices, m_index.byAddress(key), index);
+        return m_index.byAddress(key, index);
     }
     for (int i = 0; i < m_devices.size(); ++i) {
         if (m_devices[i]->getIpAddress().isEqual(address, QHostAddress::TolerantConversion)) {

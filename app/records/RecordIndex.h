@@ -33,18 +33,34 @@ public:
     }
     void addressChanged() { m_addresses_stale = true; }
 
-    // The index of the first record of that name, or -1.
-    int byName(const QString& name) const {
+    using Record = typename List::value_type;
+
+    // The first record of that name, its index in *index (when given); null when none.
+    Record byName(const QString& name, int* index) const {
         const auto found = m_by_name.constFind(name);
         if (found != m_by_name.constEnd() && found.value() < m_list.size() &&
             m_list.at(found.value())->getName() == name) {
-            return found.value();
+            return at(found.value(), index);
         }
-        return -1;
+        return nullptr;
+    }
+
+    // The first record whose address has this key, its index in *index; null when none.
+    Record byAddress(quint32 key, int* index) const {
+        const int found = addressed(key);
+        return found < 0 ? nullptr : at(found, index);
+    }
+
+private:
+    Record at(int found, int* index) const {
+        if (index) {
+            *index = found;
+        }
+        return m_list.at(found);
     }
 
     // The index of the first record whose address has this key, or -1.
-    int byAddress(quint32 key) const {
+    int addressed(quint32 key) const {
         for (int pass = 0; pass < 2; ++pass) {
             if (m_addresses_stale) {
                 indexAddresses();
@@ -63,7 +79,6 @@ public:
         return -1;
     }
 
-private:
     void indexAddresses() const {
         m_by_address.clear();
         for (int i = 0; i < m_list.size(); ++i) {

@@ -6,17 +6,6 @@ namespace {
 
 constexpr int kPollStart = 1;
 
-// The record at `at` (none for -1), its index in *index.
-VireoDevice* found(const QVector<VireoDevice*>& devices, int at, int* index) {
-    if (at < 0) {
-        return nullptr;
-    }
-    if (index) {
-        *index = at;
-    }
-    return devices.at(at);
-}
-
 }  // namespace
 
 VireoDevices::VireoDevices(QObject* parent)
@@ -53,11 +42,11 @@ void VireoDevices::clear() {
 }
 
 VireoDevice* VireoDevices::findByIpAddress(const QHostAddress& address, int* index) const {
-    return found(m_devices, m_index.byAddress(address.toIPv4Address()), index);
+    return m_index.byAddress(address.toIPv4Address(), index);
 }
 
 VireoDevice* VireoDevices::findByName(const QString& name, int* index) const {
-    return found(m_devices, m_index.byName(name), index);
+    return m_index.byName(name, index);
 }
 
 void VireoDevices::ignoreDevice(const QString& name) {
