@@ -74,6 +74,7 @@ MainWindow::MainWindow(QWidget* parent, Prompts* prompts, const ZEB_WindowTiming
             &MainWindow::vireoThreadsRefreshed);
     connect(m_window.get(), &ZEB_Window::zebPluginClosed, this,
             QOverload<>::of(&MainWindow::closeZEB_Window));
+    connect(m_window.get(), &ZEB_Window::attachFinished, this, &MainWindow::deviceWindowAttached);
     connect(m_form->actionMultiLoad, &QAction::triggered, this, &MainWindow::mdslWindowShow);
 
     if (stored == -1) {
@@ -166,22 +167,36 @@ void MainWindow::tableDblClick(QModelIndex index) {
     }
 }
 
+// The device window attaches while this window goes on; it is shown once the device has
+// answered (deviceWindowAttached). Opening another device meanwhile replaces the first.
 void MainWindow::openZEB_Window(VireoDevice* device) {
-    if (m_loaders->anyRunning()) {
+    if (m_loaders->anyRunning() || !device) {
         return;
     }
-    QPointer<VireoDevice> kept(device);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    QCoreApplication::processEvents();
-    // A refresh run by those events deletes every record.
-    if (kept && m_window->setDevice(kept)) {
+    if (!m_opening) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    m_opening = device;
+    m_window->setDevice(device);
+}
+
+// Another attach ending first (a loader's) means the open was given up.
+void MainWindow::deviceWindowAttached(VireoDevice* device, bool attached) {
+    if (!m_opening) {
+        return;
+    }
+    const bool ours = device == m_opening;
+    m_opening = nullptr;
+    QApplication::restoreOverrideCursor();
+    if (!ours) {
+        return;
+    }
+    if (attached) {
         m_window->hide();
         m_window->show();
         m_window->repaint();
-        QApplication::restoreOverrideCursor();
         return;
     }
-    QApplication::restoreOverrideCursor();
     QMessageBox box;
     box.setWindowTitle(QStringLiteral("ZEB Plugin"));
     box.setText(QStringLiteral("Failed to open the device."));

@@ -56,6 +56,7 @@ public slots:
     void tableDblClick(QModelIndex index);
     // Opens nothing while a multi-device loader runs: the device window is its own then.
     void openZEB_Window(VireoDevice* device);
+    void deviceWindowAttached(VireoDevice* device, bool attached);
     void closeZEB_Window(bool refresh_flag);
     void closeZEB_Window();
 
@@ -75,4 +76,7 @@ private:
     std::unique_ptr<QSettings> m_settings;
     // The row of the last click: a reset of the model invalidates the view's indexes.
     int m_last_row = -1;
+    // The device the device window is being opened on, with the wait cursor up; only compared
+    // (a refresh may delete the record meanwhile).
+    const VireoDevice* m_opening = nullptr;
 };

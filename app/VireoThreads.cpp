@@ -10,15 +10,14 @@
 #include "AmpStatus.h"
 #include "ControllerLog.h"
 #include "DatagramRead.h"
+#include "LocationReads.h"
 #include "PeerText.h"
-#include "QtZEB_Device.h"
 #include "ReceiveBuffer.h"
 #include "RouterModel.h"
 #include "SdkVireoDrivers.h"
 #include "TextReply.h"
 #include "VireoDevice.h"
 #include "VireoDrivers.h"
-#include "qz_msgs.pb.h"
 
 namespace {
 
@@ -59,6 +58,12 @@ VireoThreads::VireoThreads(int interfaceIndex, QWidget* parent,
       m_peer_log(std::chrono::milliseconds(timing.log_window_ms)),
       m_commands(timing.reply_ms, zebController, m_peer_log, this),
       m_poll_timer(new PollSchedule(m_timing.tick_ms, m_timing.poll_chains, this)),
+      m_location_reads(new LocationReads(
+          m_timing.location_wait_ms, m_timing.local_port,
+          [this](const QString& name, const QString& location) {
+              locationReadEnded(name, location);
+          },
+          this)),
       m_start_timer(new QTimer(this)) {
     m_start_timer->setSingleShot(true);
     connect(m_start_timer, &QTimer::timeout, this, &VireoThreads::startAgain);
@@ -93,6 +98,7 @@ void VireoThreads::stopThreads() {
     m_poll_timer->halt();
     m_commands.close();
     m_awaiting = nullptr;
+    m_location_reads->cancelAll();
     m_devices.clear();
     m_location_retry.clear();
     m_last_status.clear();
@@ -192,6 +198,7 @@ void VireoThreads::deviceRemoved(const QString& name) {
     {
         QMutexLocker lock(&m_mutex);
         m_devices.ignoreDevice(name);
+        m_location_reads->cancel(name);
     }
     m_drivers->closeDevice(name);
     emit DeviceRemoved(name);
@@ -219,6 +226,7 @@ void VireoThreads::networkInfoReported(const QString& name, const QHostAddress& 
         if (VireoDevice* device = m_devices.findByName(name, nullptr)) {
             m_devices.setDeviceIpAddress(device, address);
             device->setPollState(identification::kStart);
+            m_location_reads->cancel(name);
             found = true;
         }
     }
@@ -324,44 +332,39 @@ bool VireoThreads::ask(VireoDevice* device, identification::Question question) {
     return false;
 }
 
-// Called with the mutex held; releases it for the blocking exchange. A device whose read came
-// back without a location is read again a round of the list later (a tick per record), as
-// often as its turns came before records with nothing to do were passed over: a device silent
-// on its control port blocks the thread for the whole exchange.
+// Called with the mutex held. The read runs while the poll goes on; a device whose read came
+// back without a location is read again a round of the list later (a tick per record).
 bool VireoThreads::readLocation(VireoDevice* device) {
     const QString name = device->getName();
     const auto retry = m_location_retry.constFind(name);
     if (retry != m_location_retry.constEnd() && std::chrono::steady_clock::now() < retry.value()) {
         return false;
     }
-    QString location;
-    {
-        QtZEB_Device connection(m_timing.location_wait_ms, m_timing.local_port);
-        connection.SetDevice(device);
-        m_mutex.unlock();
-        qz_msgs::system_t request;
-        request.set_location("NA");
-        qz_msgs::system_t reply;
-        if (connection.SendRequest(qz_msgs::header_t::MSG_GET_REQ, request, reply) ==
-            zeb::ZEB_Device::kSuccess) {
-            const std::string& text = reply.location();
-            location =
-                QString::fromLatin1(text.c_str(), int(qstrnlen(text.c_str(), uint(text.size()))));
-        }
-    }
-    m_mutex.lock();
-    if (!location.isEmpty()) {
-        m_location_retry.remove(name);
-        if (VireoDevice* still = m_devices.findByName(name, nullptr)) {
-            identification::locationRead(*still, location);
-            return true;
-        }
-        return false;
-    }
-    m_location_retry.insert(
-        name, std::chrono::steady_clock::now() +
-                  std::chrono::milliseconds(m_timing.tick_ms) * m_devices.getDevices().size());
+    m_location_reads->start(device);
     return false;
+}
+
+// A read's end: the record, when it still waits for its location, takes it and goes on.
+void VireoThreads::locationReadEnded(const QString& name, const QString& location) {
+    bool taken = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (location.isEmpty()) {
+            m_location_retry.insert(name, std::chrono::steady_clock::now() +
+                                              std::chrono::milliseconds(m_timing.tick_ms) *
+                                                  m_devices.getDevices().size());
+            return;
+        }
+        m_location_retry.remove(name);
+        VireoDevice* device = m_devices.findByName(name, nullptr);
+        if (device && device->getPollState() == identification::kLocation) {
+            identification::locationRead(*device, location);
+            taken = true;
+        }
+    }
+    if (taken) {
+        pollSooner();
+    }
 }
 
 void VireoThreads::sendConmonRequest(VireoDevice* device, identification::Question question) {

@@ -21,6 +21,7 @@
 #include "platform/aud_env.h"
 
 class BrowserModel;
+class LocationReads;
 class OvaltaVireoConmon;
 class OvaltaVireoRouter;
 class QTimer;
@@ -102,6 +103,7 @@ private:
     // Sends what a turn asks for; whether a location read moved the record on.
     bool ask(VireoDevice* device, identification::Question question);
     bool readLocation(VireoDevice* device);
+    void locationReadEnded(const QString& name, const QString& location);
     void sendConmonRequest(VireoDevice* device, identification::Question question);
     void afterConmonReply(identification::ReplyUse use);
     // A reply or time-out changed a record: the poll goes on sooner.
@@ -120,6 +122,7 @@ private:
     VireoDevice* m_awaiting = nullptr;
     QUdpSocket* m_status_socket = nullptr;
     PollSchedule* m_poll_timer;
+    LocationReads* m_location_reads;
     QTimer* m_start_timer;  // a refresh's pause
     // The last amplifier status datagram of each record, when it was taken whole.
     QHash<const VireoDevice*, QByteArray> m_last_status;

@@ -14,6 +14,17 @@ namespace {
 
 using Header = qz_msgs::header_t;
 
+// Sends one get request and runs the event loop until its handler ran; the result.
+int getAmp(QtZEB_Device& transport) {
+    int result = -1;
+    transport.SendRequest<amp_t>(Header::MSG_GET_REQ, amp_t(),
+                                 [&](int r, const amp_t&) { result = r; });
+    while (result < 0) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return result;
+}
+
 VireoDevice* deviceAt(const char* address) {
     static VireoDevice device;
     device.setIpAddress(QHostAddress(QString::fromLatin1(address)));
@@ -28,9 +39,8 @@ void BM_FramedGetRoundTrip(benchmark::State& state) {
     }
     QtZEB_Device transport;
     transport.SetDevice(deviceAt("127.0.0.1"));
-    amp_t reply;
     for (auto _ : state) {
-        if (transport.SendRequest(Header::MSG_GET_REQ, amp_t(), reply) != 0) {
+        if (getAmp(transport) != 0) {
             state.SkipWithError("request failed");
             break;
         }
@@ -44,26 +54,21 @@ void BM_RawUdpPingPong(benchmark::State& state) {
 }
 BENCHMARK(BM_RawUdpPingPong)->UseRealTime();
 
-class Probe : public QtZEB_Device {
-public:
-    using QtZEB_Device::ReceiveFrame;
-};
-
-// Real time is the 1000 ms wait; CPU time is what waiting costs.
-void BM_SilentDeviceWait(benchmark::State& state) {
+// Real time is ten rounds of a 100 ms wait; CPU time is what waiting costs.
+void BM_SilentDeviceRequest(benchmark::State& state) {
     sim::FakeDevice fake("127.0.0.1");
     if (!fake.start()) {
         state.SkipWithError("cannot bind the fake device");
         return;
     }
-    Probe transport;
+    fake.setSilent(true);
+    QtZEB_Device transport(100);
     transport.SetDevice(deviceAt("127.0.0.1"));
-    zeb::Frame frame;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(transport.ReceiveFrame(frame));
+        benchmark::DoNotOptimize(getAmp(transport));
     }
 }
-BENCHMARK(BM_SilentDeviceWait)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SilentDeviceRequest)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -12,41 +12,16 @@
 
 namespace {
 
-// Hands the fuzzer's bytes to the reply check as the one datagram received.
-class FuzzedDevice : public zeb::ZEB_Device {
-public:
-    FuzzedDevice(const uint8_t* data, size_t size) : m_datagram(data, data + size) {}
-
-protected:
-    bool SendText(const QString&) override { return true; }
-    bool SendFrame(const zeb::Frame&) override { return true; }
-    bool ReceiveText(QString& text) override {
-        if (m_datagram.empty()) {
-            return false;
-        }
-        text = QString::fromUtf8(reinterpret_cast<const char*>(m_datagram.data()),
-                                 int(m_datagram.size()));
-        return true;
-    }
-    bool ReceiveFrame(zeb::Frame& frame) override {
-        frame = m_datagram;
-        return true;
-    }
-
-private:
-    zeb::Frame m_datagram;
-};
-
 template <class Reply>
-void check(FuzzedDevice& device, const zeb::Frame& frame, uint8_t seq_num) {
+void check(const zeb::Frame& frame, uint8_t seq_num) {
     Reply reply;
-    const int result = device.GetResponse(seq_num, reply);
+    const int result = zeb::ZEB_Device::GetResponse(frame, seq_num, reply);
     if (result < zeb::ZEB_Device::kSuccess || result > zeb::ZEB_Device::kWrongMessage) {
         __builtin_trap();
     }
     // Past the CRC check too, which fuzzed bytes rarely pass.
     Reply parsed;
-    device.ParseResponse(frame, seq_num, parsed);
+    zeb::ZEB_Device::ParseResponse(frame, seq_num, parsed);
 }
 
 }  // namespace
@@ -59,14 +34,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FuzzedDevice device(data, size);
     const zeb::Frame frame(data, data + size);
     const uint8_t seq_num = size > 0 ? uint8_t(data[size - 1] % 128) : 1;
-    check<qz_msgs::system_t>(device, frame, seq_num);
-    check<dsp_t>(device, frame, seq_num);
-    check<amp_t>(device, frame, seq_num);
-    check<dbg_t>(device, frame, seq_num);
+    check<qz_msgs::system_t>(frame, seq_num);
+    check<dsp_t>(frame, seq_num);
+    check<amp_t>(frame, seq_num);
+    check<dbg_t>(frame, seq_num);
     QString text;
-    device.GetResponse(0, text);
+    zeb::ZEB_Device::GetResponse(frame, text);
     return 0;
 }

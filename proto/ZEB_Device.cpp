@@ -63,27 +63,136 @@ void ZEB_Device::BuildAnyFrame(qz_msgs::header_t::MSG_TYPES msg_type,
     }
 }
 
-int ZEB_Device::SendFramedRequest(qz_msgs::header_t::MSG_TYPES msg_type,
-                                  qz_msgs::header_t::PAYLOAD_TYPES request_type,
-                                  const google::protobuf::MessageLite& request,
-                                  qz_msgs::header_t::PAYLOAD_TYPES reply_type,
-                                  google::protobuf::MessageLite& reply) {
-    const uint8_t seq_num = m_seq_num;
-    m_seq_num = m_seq_num + 1 > 127 ? 1 : m_seq_num + 1;
-
+// One request and its rounds.
+struct ZEB_Device::Exchange {
+    bool text = false;
+    // Framed requests.
+    qz_msgs::header_t::MSG_TYPES msg_type = qz_msgs::header_t::MSG_GET_REQ;
+    qz_msgs::header_t::PAYLOAD_TYPES request_type = qz_msgs::header_t::PYLD_NONE;
+    qz_msgs::header_t::PAYLOAD_TYPES reply_type = qz_msgs::header_t::PYLD_NONE;
+    std::unique_ptr<google::protobuf::MessageLite> request;
+    std::unique_ptr<google::protobuf::MessageLite> reply;
+    FramedHandler framed_done;
     Frame frame;
-    BuildAnyFrame(msg_type, request_type, seq_num, request, frame);
-    SendFrame(frame);
+    uint8_t seq_num = 0;
+    // Text requests.
+    QString text_request;
+    QString text_reply;
+    TextHandler text_done;
+    // Rounds counted so far.
+    int rounds = 0;
+};
 
-    int result = kNoResponse;
-    for (int round = 0; round < kFramedRounds; ++round) {
-        result = GetFramedResponse(seq_num, reply_type, reply);
-        if (result == kSuccess || result == kRefused) {
-            return result;
+ZEB_Device::ZEB_Device() = default;
+ZEB_Device::~ZEB_Device() = default;
+
+void ZEB_Device::QueueFramed(qz_msgs::header_t::MSG_TYPES msg_type,
+                             qz_msgs::header_t::PAYLOAD_TYPES request_type,
+                             std::unique_ptr<google::protobuf::MessageLite> request,
+                             qz_msgs::header_t::PAYLOAD_TYPES reply_type,
+                             std::unique_ptr<google::protobuf::MessageLite> reply,
+                             FramedHandler done) {
+    auto exchange = std::make_unique<Exchange>();
+    // Built once here so that a message that cannot be serialised fails in the caller; the
+    // frame that goes out is built with its sequence number when the request starts.
+    BuildAnyFrame(msg_type, request_type, 1, *request, exchange->frame);
+    exchange->msg_type = msg_type;
+    exchange->request_type = request_type;
+    exchange->request = std::move(request);
+    exchange->reply_type = reply_type;
+    exchange->reply = std::move(reply);
+    exchange->framed_done = std::move(done);
+    Queue(std::move(exchange));
+}
+
+void ZEB_Device::SendRequest(qz_msgs::header_t::MSG_TYPES, const QString& text, TextHandler done) {
+    auto exchange = std::make_unique<Exchange>();
+    exchange->text = true;
+    exchange->text_request = text;
+    exchange->text_done = std::move(done);
+    Queue(std::move(exchange));
+}
+
+void ZEB_Device::Queue(std::unique_ptr<Exchange> exchange) {
+    m_queue.push_back(std::move(exchange));
+    if (m_queue.size() == 1) {
+        Start();
+    }
+}
+
+void ZEB_Device::DropRequests() {
+    if (!m_queue.empty()) {
+        StopAwaiting();
+        m_queue.clear();
+    }
+}
+
+void ZEB_Device::Start() {
+    Exchange& exchange = *m_queue.front();
+    if (exchange.text) {
+        SendText(exchange.text_request);
+    } else {
+        exchange.seq_num = m_seq_num;
+        m_seq_num = m_seq_num + 1 > 127 ? 1 : m_seq_num + 1;
+        BuildAnyFrame(exchange.msg_type, exchange.request_type, exchange.seq_num, *exchange.request,
+                      exchange.frame);
+        SendFrame(exchange.frame);
+    }
+    AwaitReply();
+}
+
+void ZEB_Device::DatagramReceived(const Frame& datagram) {
+    if (m_queue.empty()) {
+        return;
+    }
+    Exchange& exchange = *m_queue.front();
+    if (exchange.text) {
+        // A frame (a late reply to a framed request) is not text: wait on for the reply.
+        if (!datagram.empty() && datagram[0] == 0) {
+            return;
         }
-        if (result == kNoResponse || result == kCommsFailure) {
-            SendFrame(frame);
+        StopAwaiting();
+        RoundEnded(GetResponse(datagram, exchange.text_reply));
+        return;
+    }
+    StopAwaiting();
+    RoundEnded(GetFramedResponse(datagram, exchange.seq_num, exchange.reply_type, *exchange.reply));
+}
+
+void ZEB_Device::WaitEnded() {
+    if (m_queue.empty()) {
+        return;
+    }
+    logLine("ZEB_Device::GetResponse(): No response.");
+    RoundEnded(kNoResponse);
+}
+
+// A framed request: a reply or refusal ends it; silence, a CRC mismatch or ERR resends the
+// same frame before the round counts; a wrong message counts without a resend, so the next
+// round reads the next datagram. After ten rounds the last result stands. A text request
+// resends after silence only, three rounds.
+void ZEB_Device::RoundEnded(int result) {
+    Exchange& exchange = *m_queue.front();
+    if (result == kSuccess || result == kRefused) {
+        Finish(result);
+        return;
+    }
+    if (exchange.text) {
+        SendText(exchange.text_request);
+        if (++exchange.rounds == kTextRounds) {
+            logLine("ZEB_Device::SendRequest(): Request timed out.");
+            Finish(kNoResponse);
+            return;
         }
+        AwaitReply();
+        return;
+    }
+    if (result == kNoResponse || result == kCommsFailure) {
+        SendFrame(exchange.frame);
+    }
+    if (++exchange.rounds < kFramedRounds) {
+        AwaitReply();
+        return;
     }
     switch (result) {
         case kNoResponse:
@@ -96,13 +205,31 @@ int ZEB_Device::SendFramedRequest(qz_msgs::header_t::MSG_TYPES msg_type,
             logLine("ZEB_Device::GetResponse(): Wrong message received");
             break;
     }
-    return result;
+    Finish(result);
 }
 
-int ZEB_Device::GetFramedResponse(uint8_t seq_num, qz_msgs::header_t::PAYLOAD_TYPES expected,
+// The next request goes out before the handler runs; the handler may queue more or drop all.
+void ZEB_Device::Finish(int result) {
+    StopAwaiting();
+    std::unique_ptr<Exchange> ended = std::move(m_queue.front());
+    m_queue.pop_front();
+    if (!m_queue.empty()) {
+        Start();
+    }
+    if (ended->text) {
+        if (ended->text_done) {
+            ended->text_done(result, ended->text_reply);
+        }
+    } else if (ended->framed_done) {
+        ended->framed_done(result, *ended->reply);
+    }
+}
+
+// An empty datagram counts as no reply.
+int ZEB_Device::GetFramedResponse(const Frame& frame, uint8_t seq_num,
+                                  qz_msgs::header_t::PAYLOAD_TYPES expected,
                                   google::protobuf::MessageLite& reply) {
-    Frame frame;
-    if (!ReceiveFrame(frame)) {
+    if (frame.empty()) {
         logLine("ZEB_Device::GetResponse(): No response.");
         return kNoResponse;
     }
@@ -164,26 +291,14 @@ bool ZEB_Device::ParseFramedResponse(const Frame& frame, uint8_t seq_num,
     return reply.ParseFromArray(frame.data() + 2 + header_size, int(payload_size));
 }
 
-int ZEB_Device::SendRequest(qz_msgs::header_t::MSG_TYPES, const QString& text, QString& reply) {
-    SendText(text);
-    for (int round = 0; round < kTextRounds; ++round) {
-        const int result = GetResponse(0, reply);
-        if (result != kNoResponse) {
-            return result;
-        }
-        SendText(text);
-    }
-    logLine("ZEB_Device::SendRequest(): Request timed out.");
-    return kNoResponse;
-}
-
-int ZEB_Device::GetResponse(uint8_t, QString& reply) {
-    QString text;
-    if (!ReceiveText(text)) {
+// The text runs up to the first zero byte.
+int ZEB_Device::GetResponse(const Frame& datagram, QString& reply) {
+    if (datagram.empty()) {
         logLine("ZEB_Device::GetResponse(): No response.");
         return kNoResponse;
     }
-    reply = text;
+    const char* text = reinterpret_cast<const char*>(datagram.data());
+    reply = QString::fromUtf8(text, int(qstrnlen(text, uint(datagram.size()))));
     return reply.contains(QLatin1String("NACK")) ? kRefused : kSuccess;
 }
 

@@ -9,7 +9,6 @@
 #include "PresetFile.h"
 #include "VireoDevice.h"
 #include "VireoDevices.h"
-#include "ZEB_Window.h"
 #include "ZebResources.h"
 
 namespace {
@@ -77,26 +76,16 @@ void DevList::reset() {
     endResetModel();
 }
 
-// Only devices of the file's model are attached: a device the loader does not list is never
-// touched, not even by the read-back that attaching does.
+// The rows come from the records alone: making them asks no device anything.
 void DevList::handleDevicesChanged() {
     beginResetModel();
     m_rows.clear();
     if (m_devices && !m_window->isFileEmpty()) {
         const QByteArray header = m_window->getFileHeader();
-        ZEB_Window* window = m_window->deviceWindow();
         for (VireoDevice* device : m_devices->getDevices()) {
-            if (device->getManufacturer() != kMaker ||
-                !presetfile::isFor(header, device->getModelName())) {
-                continue;
-            }
-            if (window) {
-                window->setDevice(device);
-                window->stopPeriodicUpdates();
-            }
-            m_rows[device->getName()] = std::make_unique<MdslDev>(device);
-            if (window) {
-                window->setDevice(nullptr);
+            if (device->getManufacturer() == kMaker &&
+                presetfile::isFor(header, device->getModelName())) {
+                m_rows[device->getName()] = std::make_unique<MdslDev>(device);
             }
         }
     }

@@ -16,6 +16,7 @@
 #include "PresetFile.h"
 #include "ProgressBarDelegate.h"
 #include "Prompts.h"
+#include "VireoDevice.h"
 #include "VireoDevices.h"
 #include "ZEB_Window.h"
 
@@ -31,7 +32,7 @@ class Mdsl_Window::Depth {
 public:
     explicit Depth(Mdsl_Window& window) : m_window(window) { ++m_window.m_depth; }
     ~Depth() {
-        if (--m_window.m_depth == 0 && m_window.m_delete_when_idle) {
+        if (--m_window.m_depth == 0 && m_window.m_delete_when_idle && !m_window.m_current) {
             m_window.deleteLater();
         }
     }
@@ -82,9 +83,8 @@ ZEB_Window* Mdsl_Window::deviceWindow() const {
 }
 
 void Mdsl_Window::deleteWhenIdle() {
-    if (m_depth > 0) {
-        m_delete_when_idle = true;
-    } else {
+    m_delete_when_idle = true;
+    if (m_depth == 0 && !m_current) {
         deleteLater();
     }
 }
@@ -225,10 +225,6 @@ void Mdsl_Window::process_next() {
         return;
     }
     serve(*m_current);
-    m_current = nullptr;
-    if (!m_delete_when_idle) {
-        QTimer::singleShot(m_step_pause_ms, this, &Mdsl_Window::process_next);
-    }
 }
 
 void Mdsl_Window::finishRun() {
@@ -248,35 +244,70 @@ void Mdsl_Window::finishRun() {
     m_running = false;
 }
 
-// Attach, apply the file, store it in the slot, detach. A row whose record is gone fails
-// without anything being sent.
+// Attach, apply the file, store it in the slot, detach; each step goes on from the device
+// window's signal, so the window stays live while a device is served. A row whose record is
+// gone, or whose device has left the network, fails without anything being sent.
 void Mdsl_Window::serve(MdslDev& row) {
     ZEB_Window* window = deviceWindow();
     VireoDevice* device = row.getDevice();
-    if (!window || !device) {
+    if (!window || !device || device->getPollState() == VireoDevice::kPollIgnored) {
         row.setStatus(MdslDev::kFailed);
-        m_list->reset();
-        repaintTable();
+        rowServed();
         return;
     }
+    m_serving = connect(window, &ZEB_Window::attachFinished, this, &Mdsl_Window::attached);
     window->setDevice(device);
     window->stopPeriodicUpdates();
+}
+
+// Whether the device answered is not looked at: applying the file needs a page, and fails
+// without one.
+void Mdsl_Window::attached(VireoDevice* device) {
+    ZEB_Window* window = deviceWindow();
+    if (!m_current || device != m_current->getDevice()) {
+        return;
+    }
+    disconnect(m_serving);
     if (window->presetLoadFile(m_file)) {
-        row.setProgress(50);
+        m_current->setProgress(50);
     } else {
-        row.setStatus(MdslDev::kFailed);
+        m_current->setStatus(MdslDev::kFailed);
     }
     m_list->reset();
     repaintTable();
-    if (row.getStatus() != MdslDev::kFailed) {
-        if (window->saveDevicePreset(m_slot)) {
-            row.setStatus(MdslDev::kDone);
-            row.setProgress(100);
-        } else {
-            row.setStatus(MdslDev::kFailed);
-        }
-        m_list->reset();
-        repaintTable();
+    if (m_current->getStatus() == MdslDev::kFailed) {
+        rowServed();
+        return;
     }
-    window->setDevice(nullptr);
+    m_serving = connect(window, &ZEB_Window::devicePresetStored, this, &Mdsl_Window::stored);
+    window->saveDevicePreset(m_slot);
+}
+
+void Mdsl_Window::stored(bool stored) {
+    disconnect(m_serving);
+    if (m_current) {
+        if (stored) {
+            m_current->setStatus(MdslDev::kDone);
+            m_current->setProgress(100);
+        } else {
+            m_current->setStatus(MdslDev::kFailed);
+        }
+    }
+    rowServed();
+}
+
+void Mdsl_Window::rowServed() {
+    m_current = nullptr;
+    m_list->reset();
+    repaintTable();
+    if (ZEB_Window* window = deviceWindow()) {
+        window->setDevice(nullptr);
+    }
+    if (m_delete_when_idle) {
+        if (m_depth == 0) {
+            deleteLater();
+        }
+        return;
+    }
+    QTimer::singleShot(m_step_pause_ms, this, &Mdsl_Window::process_next);
 }

@@ -13,6 +13,7 @@ class MdslHost;
 class Prompts;
 class ProgressBarDelegate;
 class QCloseEvent;
+class VireoDevice;
 class ZEB_Window;
 struct MdslForm;
 
@@ -34,9 +35,10 @@ public:
     // The host's device window; null without a host.
     ZEB_Window* deviceWindow() const;
     DevList* devList() const { return m_list.get(); }
-    // A run is under way, or a step of one has not returned yet.
-    bool isRunning() const { return m_running || m_depth > 0; }
-    // Deletes the window once the step in progress (if any) has returned.
+    // A run is under way, a device of one is still being served, or a step has not returned.
+    bool isRunning() const { return m_running || !m_current.isNull() || m_depth > 0; }
+    // Deletes the window once the device being served (if any) is done and the step in
+    // progress has returned.
     void deleteWhenIdle();
 
 signals:
@@ -64,6 +66,10 @@ private:
     class Depth;
 
     void serve(MdslDev& row);
+    void attached(VireoDevice* device);
+    void stored(bool stored);
+    // The row in progress has ended: detach, and on to the next after the pause.
+    void rowServed();
     void restoreControls();
     void repaintTable();
     void finishRun();
@@ -76,6 +82,7 @@ private:
     ProgressBarDelegate* m_delegate = nullptr;
     bool m_running = false;
     QPointer<MdslDev> m_current;
+    QMetaObject::Connection m_serving;
     QByteArray m_file;
     QByteArray m_file_header;
     int m_slot = 0;

@@ -36,6 +36,7 @@ ZEB_Window::ZEB_Window(QWidget* parent, Prompts* prompts, const ZEB_WindowTiming
       m_form(std::make_unique<ZEBPluginForm>()),
       m_transport(timing.reply_wait_ms, timing.local_port),
       m_settings(settingsPath(), QSettings::IniFormat) {
+    qRegisterMetaType<VireoDevice*>("VireoDevice*");
     m_form->setupUi(this);
     setWindowModality(Qt::ApplicationModal);
     for (int page = 0; page < 2; ++page) {
@@ -52,6 +53,10 @@ ZEB_Window::ZEB_Window(QWidget* parent, Prompts* prompts, const ZEB_WindowTiming
 
     m_timer = new QTimer(this);
     connect(m_timer, &QTimer::timeout, this, &ZEB_Window::doPeriodicUpdates);
+    m_store_wait = new QTimer(this);
+    m_store_wait->setSingleShot(true);
+    m_store_wait->setTimerType(Qt::PreciseTimer);
+    connect(m_store_wait, &QTimer::timeout, this, &ZEB_Window::storeWaited);
 
     if (!m_settings.value(QStringLiteral("MODE/debug"), false).toBool()) {
         for (ZebWidgetSet& set : m_sets) {
@@ -106,24 +111,45 @@ void ZEB_Window::bindWidgetSet(ZebWidgetSet& set) {
 }
 
 bool ZEB_Window::setDevice(VireoDevice* device) {
+    endWork();
     m_device = device;
     m_transport.SetDevice(device);
+    m_current = nullptr;
     if (!device) {
-        m_current = nullptr;
         return false;
     }
-    m_current = nullptr;
-    syncToDevice();
-    if (m_current) {
-        m_timer->start(m_timing.update_interval_ms);
-        return true;
+    m_periodic_wanted = true;
+    sync([this, device](bool attached) {
+        if (attached && m_periodic_wanted) {
+            m_timer->start(m_timing.update_interval_ms);
+        }
+        if (!attached) {
+            m_transport.SetDevice(nullptr);
+        }
+        emit attachFinished(device, attached);
+    });
+    return true;
+}
+
+void ZEB_Window::endWork() {
+    m_timer->stop();
+    m_periodic_wanted = false;
+    m_syncing = false;
+    m_periodic_round = false;
+    m_store_wait->stop();
+    if (m_slot_command) {
+        m_slot_command = false;
+        m_busy = false;
     }
-    m_transport.SetDevice(nullptr);
-    return false;
 }
 
 void ZEB_Window::stopPeriodicUpdates() {
     m_timer->stop();
+    m_periodic_wanted = false;
+}
+
+bool ZEB_Window::isIdle() const {
+    return m_transport.PendingRequests() == 0 && !m_syncing && !m_periodic_round && !m_slot_command;
 }
 
 void ZEB_Window::closeEvent(QCloseEvent*) {
@@ -135,47 +161,64 @@ void ZEB_Window::reject() {
 }
 
 void ZEB_Window::syncToDevice() {
-    updateDeviceInfo();
-    if (!m_current) {
-        return;
-    }
-    updateAmpStatus();
-    updateAmpConfig();
-    updateDebugStatus();
-    for (int c = 0; c < m_current->numChannels; ++c) {
-        syncDeviceChannel(c);
-    }
-    dsp_t pink = dspFor();
-    pink.mutable_pink_gen()->set_enable(false);
-    pink.mutable_pink_gen()->set_level(0);
-    dsp_t reply;
-    if (m_transport.SendRequest(qz_msgs::header_t::MSG_GET_REQ, pink, reply) == 0) {
-        loadChecked(m_current->widgets->pinkNoiseEnable, reply.pink_gen().enable());
-        m_current->pinkNoise.setValue(reply.pink_gen().level());
-    }
-    if (m_current->widgets->singleInput) {
-        dsp_t input = dspFor();
-        input.set_channel_input(dsp_t::SINGLE_INPUT);
-        if (m_transport.SendRequest(qz_msgs::header_t::MSG_GET_REQ, input, reply) == 0) {
-            const bool single = reply.channel_input() == dsp_t::SINGLE_INPUT;
-            QRadioButton* radio =
-                single ? m_current->widgets->singleInput : m_current->widgets->twoChannelInput;
-            loadChecked(radio, true);
-        }
-    }
+    sync(nullptr);
 }
 
+// The device's page first; without one nothing else is read.
+void ZEB_Window::sync(Next done) {
+    m_syncing = true;
+    const auto finish = [this, done](bool) {
+        m_syncing = false;
+        if (done) {
+            done(m_current != nullptr);
+        }
+    };
+    readDeviceInfo([this, finish](bool) {
+        if (!m_current) {
+            finish(false);
+            return;
+        }
+        updateAmpStatus();
+        std::vector<readsteps::Step> steps = {
+            [this](Next next) { readAmpConfig(next); },
+            [this](Next next) { readDebugStatus(next); },
+        };
+        for (int c = 0; c < m_current->numChannels; ++c) {
+            steps.push_back([this, c](Next next) { readChannel(c, next); });
+        }
+        steps.push_back([this](Next next) { readPinkNoise(next); });
+        steps.push_back([this](Next next) { readInputType(next); });
+        readsteps::run(std::move(steps), false, finish);
+    });
+}
+
+// One round at a time, and none while the device is read back in full or is busy.
 void ZEB_Window::doPeriodicUpdates() {
-    if (m_busy) {
+    if (m_busy || m_syncing || m_periodic_round) {
         return;
     }
-    updateDeviceInfo();
-    if (!m_current) {
-        return;
-    }
-    if (updateAmpStatus() && updateAmpConfig() && updateMeters() && updateDebugMeasured()) {
-        return;
-    }
+    m_periodic_round = true;
+    readDeviceInfo([this](bool) {
+        if (!m_current) {
+            m_periodic_round = false;
+            return;
+        }
+        readsteps::run({
+                           [this](Next next) { next(updateAmpStatus()); },
+                           [this](Next next) { readAmpConfig(next); },
+                           [this](Next next) { readMeters(next); },
+                           [this](Next next) { readDebugMeasured(next); },
+                       },
+                       true, [this](bool answered) {
+                           m_periodic_round = false;
+                           if (!answered) {
+                               noLongerResponding();
+                           }
+                       });
+    });
+}
+
+void ZEB_Window::noLongerResponding() {
     // Stop first, so failures cannot stack boxes while this one is up.
     m_timer->stop();
     QMessageBox box;

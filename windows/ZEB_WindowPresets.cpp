@@ -2,13 +2,11 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QDoubleSpinBox>
-#include <QEventLoop>
 #include <QFile>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QSaveFile>
 #include <QSpinBox>
-#include <QTimer>
 
 #include <cerrno>
 #include <cmath>
@@ -271,37 +269,44 @@ void ZEB_Window::openPresetDialogLoadDevice() {
     delete dialog;
 }
 
-void ZEB_Window::waitProcessingEvents(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
+// The periodic reads pause while the device stores; the read-back follows the store's wait,
+// counted from the reply.
+void ZEB_Window::saveDevicePreset(int slot) {
+    m_busy = true;
+    m_slot_command = true;
+    m_transport.SendRequest(Header::MSG_SET_REQ, QStringLiteral("SAVEPRESET %1\r").arg(slot),
+                            [this](int result, const QString&) {
+                                if (result == zeb::ZEB_Device::kSuccess) {
+                                    m_store_wait->start(m_timing.preset_store_wait_ms);
+                                    return;
+                                }
+                                m_busy = false;
+                                m_slot_command = false;
+                                emit devicePresetStored(false);
+                            });
 }
 
-bool ZEB_Window::saveDevicePreset(int slot) {
-    m_busy = true;
-    QString reply;
-    if (m_transport.SendRequest(Header::MSG_SET_REQ, QStringLiteral("SAVEPRESET %1\r").arg(slot),
-                                reply) != 0) {
-        m_busy = false;
-        return false;
-    }
-    waitProcessingEvents(m_timing.preset_store_wait_ms);
+void ZEB_Window::storeWaited() {
     ZebWidgetSet* previous = m_current;
     m_current = nullptr;
-    syncToDevice();
-    m_busy = false;
-    if (m_current) {
-        return true;
-    }
-    m_current = previous;
-    return false;
+    sync([this, previous](bool read) {
+        m_busy = false;
+        m_slot_command = false;
+        if (!read) {
+            m_current = previous;
+        }
+        emit devicePresetStored(read);
+    });
 }
 
 void ZEB_Window::loadDevicePreset(int slot) {
     m_busy = true;
-    QString reply;
+    m_slot_command = true;
     m_transport.SendRequest(Header::MSG_SET_REQ, QStringLiteral("LOADPRESET %1\r").arg(slot),
-                            reply);
-    syncToDevice();
-    m_busy = false;
+                            [this](int, const QString&) {
+                                sync([this](bool) {
+                                    m_busy = false;
+                                    m_slot_command = false;
+                                });
+                            });
 }

@@ -39,19 +39,11 @@ dsp_t ZEB_Window::dspFor(int channel, int band) {
     return dsp;
 }
 
-void ZEB_Window::sendSet(const dsp_t& dsp) {
-    qz_msgs::empty_payload_t reply;
-    m_transport.SendRequest(Header::MSG_SET_REQ, dsp, reply);
-}
-
-void ZEB_Window::sendSet(const qz_msgs::system_t& system) {
-    qz_msgs::empty_payload_t reply;
-    m_transport.SendRequest(Header::MSG_SET_REQ, system, reply);
-}
-
-void ZEB_Window::sendSet(const dbg_t& dbg) {
-    qz_msgs::empty_payload_t reply;
-    m_transport.SendRequest(Header::MSG_SET_REQ, dbg, reply);
+// Queued behind the request in flight; its result is not looked at.
+template <class Message>
+void ZEB_Window::sendSet(const Message& message) {
+    ++m_changes;
+    m_transport.SendRequest<qz_msgs::empty_payload_t>(Header::MSG_SET_REQ, message);
 }
 
 void ZEB_Window::setIdentifyState(int state) {

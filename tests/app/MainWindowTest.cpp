@@ -124,6 +124,14 @@ protected:
         QTest::mouseDClick(table()->viewport(), Qt::LeftButton, {}, at);
     }
 
+    // Runs the event loop until the device window opened or a box said it could not.
+    bool windowOpened() {
+        return QTest::qWaitFor(
+                   [&] { return m_main->getZEB_Window()->isVisible() || !m_prompts.shown.empty(); },
+                   30000) &&
+               m_main->getZEB_Window()->isVisible();
+    }
+
     QStringList selected() const {
         QStringList names;
         for (VireoDevice* device : m_main->getVireoDevices()->getDevices()) {
@@ -208,7 +216,7 @@ TEST_F(MainWindowTest, ADoubleClickOpensTheClickedDevice) {
     addDevice("AMP-B", "127.0.0.3");
     showWindow();
     doubleClick("AMP-B");
-    EXPECT_TRUE(m_main->getZEB_Window()->isVisible());
+    EXPECT_TRUE(windowOpened());
     EXPECT_TRUE(m_prompts.shown.empty());
     EXPECT_FALSE(m_fakes["AMP-B"]->log().empty());
     EXPECT_TRUE(m_fakes["AMP-A"]->log().empty());
@@ -221,7 +229,7 @@ TEST_F(MainWindowTest, ASilentDeviceFailsToOpen) {
     m_fakes["AMP-A"]->setSilent(true);
     showWindow();
     doubleClick("AMP-A");
-    EXPECT_FALSE(m_main->getZEB_Window()->isVisible());
+    EXPECT_FALSE(windowOpened());
     ASSERT_EQ(m_prompts.shown.size(), 1u);
     EXPECT_EQ(m_prompts.shown[0].title, QStringLiteral("ZEB Plugin"));
     EXPECT_EQ(m_prompts.shown[0].text, QStringLiteral("Failed to open the device."));
@@ -237,7 +245,7 @@ TEST_F(MainWindowTest, DevicesOpenedInTurnHearFromPort6) {
         addDevice("AMP-A", "127.0.0.2");
         addDevice("AMP-B", "127.0.0.3");
         doubleClick(name);
-        ASSERT_TRUE(m_main->getZEB_Window()->isVisible()) << name;
+        ASSERT_TRUE(windowOpened()) << name;
         m_main->getZEB_Window()->close();
         EXPECT_FALSE(m_main->getZEB_Window()->isVisible());
         EXPECT_TRUE(m_main->getVireoDevices()->getDevices().isEmpty());
@@ -293,8 +301,9 @@ TEST_F(MainWindowTest, NothingOpensWhileALoaderRuns) {
 
     m_prompts.answer = [](QDialog&) { return int(QMessageBox::Ok); };
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_main->loaders()->anyRunning(); }, 2000));
+    m_prompts.shown.clear();
     m_main->openZEB_Window(first);
-    EXPECT_TRUE(m_main->getZEB_Window()->isVisible());
+    EXPECT_TRUE(windowOpened());
 }
 
 // Leaves an image of the window with a row of each light and one selected, for looking at.

@@ -115,6 +115,8 @@ protected:
         QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(table()->viewport(), Qt::LeftButton, {}, at);
         ZEB_Window* window = m_main->getZEB_Window();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->isVisible() || !m_prompts.shown.empty(); },
+                                    10000));
         ASSERT_TRUE(window->isVisible()) << device.toStdString();
         EXPECT_TRUE(m_prompts.shown.empty());
         auto* name = window->findChild<QLineEdit*>(QLatin1String(name_field));

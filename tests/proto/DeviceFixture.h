@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QHostAddress>
+#include <QTimer>
 
 #include <iostream>
 #include <memory>
@@ -33,6 +36,41 @@ private:
     std::ostringstream m_buffer;
     std::streambuf* m_old;
 };
+
+// Runs the event loop until `done` holds or `limit_ms` passed; whether it holds.
+template <class Done>
+bool runUntil(Done done, int limit_ms = 30000) {
+    QDeadlineTimer deadline(limit_ms);
+    QTimer wake;  // so that the condition is looked at while nothing else happens
+    wake.start(10);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return done();
+}
+
+// Sends a request and runs the event loop until its handler ran: the result, and the reply.
+template <class Reply, class Request>
+int exchange(zeb::ZEB_Device& transport, qz_msgs::header_t::MSG_TYPES msg_type,
+             const Request& request, Reply& reply) {
+    int result = -1;
+    transport.SendRequest<Reply>(msg_type, request, [&](int r, const Reply& got) {
+        result = r;
+        reply = got;
+    });
+    runUntil([&] { return result >= 0; });
+    return result;
+}
+
+inline int exchange(zeb::ZEB_Device& transport, const QString& text, QString& reply) {
+    int result = -1;
+    transport.SendRequest(qz_msgs::header_t::MSG_SET_REQ, text, [&](int r, const QString& got) {
+        result = r;
+        reply = got;
+    });
+    runUntil([&] { return result >= 0; });
+    return result;
+}
 
 // The transport's reply wait where the device answers: room for a loaded machine, at no cost
 // while replies come.

@@ -11,9 +11,7 @@ using Header = qz_msgs::header_t;
 
 class Exchange : public DeviceFixture {
 protected:
-    int getAmp(amp_t& reply) {
-        return m_transport.SendRequest(Header::MSG_GET_REQ, amp_t(), reply);
-    }
+    int getAmp(amp_t& reply) { return exchange(m_transport, Header::MSG_GET_REQ, amp_t(), reply); }
 };
 
 TEST_F(Exchange, GetIsAnsweredFromTheDeviceState) {
@@ -24,7 +22,7 @@ TEST_F(Exchange, GetIsAnsweredFromTheDeviceState) {
     amp_t request, reply;
     request.set_temp(amp_t::TEMP_GOOD);
     request.set_spkr(0);
-    EXPECT_EQ(m_transport.SendRequest(Header::MSG_GET_REQ, request, reply), 0);
+    EXPECT_EQ(exchange(m_transport, Header::MSG_GET_REQ, request, reply), 0);
     EXPECT_EQ(reply.temp(), amp_t::TEMP_FAIL);
     EXPECT_EQ(reply.spkr(), 5u);
     EXPECT_FALSE(reply.has_amp());
@@ -39,10 +37,10 @@ TEST_F(Exchange, SetRequestMergesByIdentifier) {
     band->add_peq()->set_band_id(3);
     band->mutable_peq(0)->set_gain(-2.5f);
     qz_msgs::empty_payload_t reply;
-    ASSERT_EQ(m_transport.SendRequest(Header::MSG_SET_REQ, set, reply), 0);
+    ASSERT_EQ(exchange(m_transport, Header::MSG_SET_REQ, set, reply), 0);
     set.mutable_channel(0)->mutable_peq(0)->set_gain(1.0f);
     set.mutable_channel(0)->mutable_peq(0)->set_band_id(4);
-    ASSERT_EQ(m_transport.SendRequest(Header::MSG_SET_REQ, set, reply), 0);
+    ASSERT_EQ(exchange(m_transport, Header::MSG_SET_REQ, set, reply), 0);
     const dsp_t state = m_fake.dsp();
     ASSERT_EQ(state.channel_size(), 1);
     ASSERT_EQ(state.channel(0).peq_size(), 2);
@@ -112,12 +110,12 @@ const FaultCase kFaultCases[] = {
 INSTANTIATE_TEST_SUITE_P(Faults, ExchangeFaults, ::testing::ValuesIn(kFaultCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Exchange, NackOfAnotherTypeLeavesTheReplyUntouched) {
+TEST_F(Exchange, NackOfAnotherTypeHandsBackAnEmptyReply) {
     m_fake.scriptFaults({{FakeFault::kNackOtherType}});
     amp_t reply;
     reply.set_spkr(77);
     EXPECT_EQ(getAmp(reply), 3);
-    EXPECT_EQ(reply.spkr(), 77u);
+    EXPECT_FALSE(reply.has_spkr());
 }
 
 TEST_F(Exchange, SequenceNumbersRunFrom1To127ThenWrap) {
@@ -144,9 +142,7 @@ TEST_F(Exchange, TextReplies) {
          {Case{"NACK", 3}, Case{"xNACKx", 3}, Case{"ACK SAVEPRESET 3", 0}, Case{"whatever", 0}}) {
         m_fake.scriptFaults({{FakeFault::kText, 0, c.reply}});
         QString reply;
-        EXPECT_EQ(
-            m_transport.SendRequest(Header::MSG_SET_REQ, QStringLiteral("SAVEPRESET 3\r"), reply),
-            c.result);
+        EXPECT_EQ(exchange(m_transport, QStringLiteral("SAVEPRESET 3\r"), reply), c.result);
         EXPECT_EQ(reply, QString::fromLatin1(c.reply));
     }
 }
@@ -155,8 +151,7 @@ TEST_F(Exchange, SilentTextRequestIsSentFourTimes) {
     m_fake.setSilent(true);
     ClogCapture log;
     QString reply;
-    EXPECT_EQ(m_transport.SendRequest(Header::MSG_SET_REQ, QStringLiteral("LOADPRESET 1\r"), reply),
-              1);
+    EXPECT_EQ(exchange(m_transport, QStringLiteral("LOADPRESET 1\r"), reply), 1);
     EXPECT_EQ(sends(4), 4u);
     EXPECT_EQ(log.count("ZEB_Device::GetResponse(): No response."), 3);
     EXPECT_EQ(log.count("ZEB_Device::SendRequest(): Request timed out."), 1);
@@ -165,7 +160,7 @@ TEST_F(Exchange, SilentTextRequestIsSentFourTimes) {
 TEST_F(Exchange, VersionCommand) {
     m_fake.setVersion(2, 7);
     QString reply;
-    EXPECT_EQ(m_transport.SendRequest(Header::MSG_SET_REQ, QStringLiteral("VERSION\r"), reply), 0);
+    EXPECT_EQ(exchange(m_transport, QStringLiteral("VERSION\r"), reply), 0);
     EXPECT_EQ(reply, QStringLiteral("ACK VERSION=2.7"));
 }
 
@@ -179,7 +174,7 @@ TEST_F(SilentDevice, ElevenIdenticalSendsAboutASecondApart) {
     m_fake.setSilent(true);
     ClogCapture log;
     amp_t reply;
-    EXPECT_EQ(m_transport.SendRequest(Header::MSG_GET_REQ, amp_t(), reply), 1);
+    EXPECT_EQ(exchange(m_transport, Header::MSG_GET_REQ, amp_t(), reply), 1);
     ASSERT_TRUE(m_fake.waitForDatagrams(11, std::chrono::seconds(1)));
     const auto datagrams = m_fake.log();
     ASSERT_EQ(datagrams.size(), 11u);

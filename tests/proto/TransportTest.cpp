@@ -15,9 +15,9 @@ TEST_F(Transport, ChangingDeviceTalksOnlyToTheNewOne) {
     VireoDevice second;
     second.setIpAddress(QHostAddress(QStringLiteral("127.0.0.2")));
     amp_t reply;
-    ASSERT_EQ(m_transport.SendRequest(Header::MSG_GET_REQ, amp_t(), reply), 0);
+    ASSERT_EQ(exchange(m_transport, Header::MSG_GET_REQ, amp_t(), reply), 0);
     m_transport.SetDevice(&second);
-    ASSERT_EQ(m_transport.SendRequest(Header::MSG_GET_REQ, amp_t(), reply), 0);
+    ASSERT_EQ(exchange(m_transport, Header::MSG_GET_REQ, amp_t(), reply), 0);
     EXPECT_EQ(sends(1), 1u);
     EXPECT_TRUE(other.waitForDatagrams(1, std::chrono::milliseconds(500)));
     EXPECT_EQ(other.log().size(), 1u);
@@ -25,7 +25,7 @@ TEST_F(Transport, ChangingDeviceTalksOnlyToTheNewOne) {
 
 TEST_F(Transport, RequestsLeaveFromLocalPort6) {
     amp_t reply;
-    ASSERT_EQ(m_transport.SendRequest(Header::MSG_GET_REQ, amp_t(), reply), 0);
+    ASSERT_EQ(exchange(m_transport, Header::MSG_GET_REQ, amp_t(), reply), 0);
     ASSERT_EQ(sends(1), 1u);
     EXPECT_EQ(m_fake.log()[0].from_port, QtZEB_Device::kDefaultLocalPort);
 }
@@ -40,7 +40,7 @@ TEST_F(Transport, DevicesOpenedInTurnHearFromLocalPort6) {
     for (VireoDevice* device : {&second, &m_record, &second}) {
         m_transport.SetDevice(nullptr);
         m_transport.SetDevice(device);
-        ASSERT_EQ(m_transport.SendRequest(Header::MSG_GET_REQ, amp_t(), reply), 0);
+        ASSERT_EQ(exchange(m_transport, Header::MSG_GET_REQ, amp_t(), reply), 0);
     }
     ASSERT_EQ(sends(1), 1u);
     ASSERT_TRUE(other.waitForDatagrams(2, std::chrono::milliseconds(500)));
@@ -60,7 +60,7 @@ TEST_F(Transport, DetachedTransportFailsAtOnce) {
         QElapsedTimer clock;
         clock.start();
         amp_t reply;
-        EXPECT_EQ(m_transport.SendRequest(Header::MSG_GET_REQ, amp_t(), reply), 1);
+        EXPECT_EQ(exchange(m_transport, Header::MSG_GET_REQ, amp_t(), reply), 1);
         EXPECT_LT(clock.elapsed(), kReplyWaitMs);
         EXPECT_EQ(log.count("No response."), 10);
     }
@@ -80,8 +80,7 @@ protected:
     // A first, unanswered text request tells the peer where the transport sends from.
     void learnTransportAddress() {
         QString reply;
-        EXPECT_EQ(m_transport.SendRequest(Header::MSG_SET_REQ, QStringLiteral("VERSION\r"), reply),
-                  1);
+        EXPECT_EQ(exchange(m_transport, QStringLiteral("VERSION\r"), reply), 1);
         ASSERT_TRUE(m_peer.waitForReadyRead(1000));
         QByteArray datagram(int(m_peer.pendingDatagramSize()), 0);
         m_peer.readDatagram(datagram.data(), datagram.size(), &m_from, &m_from_port);
@@ -102,8 +101,7 @@ TEST_F(RawPeer, TextWaitSkipsALateFrame) {
     reply(QByteArray(frame, sizeof frame));
     reply("ACK SAVEPRESET 2");
     QString text;
-    EXPECT_EQ(m_transport.SendRequest(Header::MSG_SET_REQ, QStringLiteral("SAVEPRESET 2\r"), text),
-              0);
+    EXPECT_EQ(exchange(m_transport, QStringLiteral("SAVEPRESET 2\r"), text), 0);
     EXPECT_EQ(text, QStringLiteral("ACK SAVEPRESET 2"));
 }
 
@@ -111,7 +109,7 @@ TEST_F(RawPeer, TextStopsAtTheFirstZeroByte) {
     learnTransportAddress();
     reply(QByteArray("ACK VERSION=1.2\0junk", 20));
     QString text;
-    EXPECT_EQ(m_transport.SendRequest(Header::MSG_SET_REQ, QStringLiteral("VERSION\r"), text), 0);
+    EXPECT_EQ(exchange(m_transport, QStringLiteral("VERSION\r"), text), 0);
     EXPECT_EQ(text, QStringLiteral("ACK VERSION=1.2"));
 }
 
@@ -126,7 +124,7 @@ TEST_F(RawPeer, EarlierDatagramIsReadByTheNextReceive) {
     }
     reply(QByteArray(reinterpret_cast<const char*>(frame.data()), int(frame.size())));
     amp_t reply_amp;
-    EXPECT_EQ(m_transport.SendRequest(Header::MSG_GET_REQ, amp_t(), reply_amp), 0);
+    EXPECT_EQ(exchange(m_transport, Header::MSG_GET_REQ, amp_t(), reply_amp), 0);
 }
 
 }  // namespace

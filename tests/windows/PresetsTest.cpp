@@ -115,11 +115,13 @@ TEST_F(WindowPresets, AppliedToAnotherDeviceItHoldsTheSameSettings) {
     other.setName(QStringLiteral("AMP-2"));
     other.setModelName(QStringLiteral("ZEB-2X100"));
     other.setIpAddress(QHostAddress(QStringLiteral("127.0.0.2")));
-    ASSERT_TRUE(m_window->setDevice(&other));
+    ASSERT_TRUE(attachTo(&other));
     m_window->stopPeriodicUpdates();
+    settle();
 
     m_prompts.file_name = path;
     m_window->openPresetDialogLoadFile();
+    settle();
     EXPECT_EQ(m_window->getPresetFileName(), path + QStringLiteral(".pset"));
     EXPECT_EQ(presetFields(second.dsp(), 2), presetFields(m_fake.dsp(), 2));
 
@@ -314,6 +316,7 @@ TEST_F(WindowPresets, FileValuesAreKeptWithinTheControlsRanges) {
     wild.mutable_channel(1)->mutable_peq(2)->set_q(0.0f);
     m_fake.clearLog();
     ASSERT_TRUE(m_window->presetLoadFile(presetFile(wild)));
+    settle();
     const dsp_t state = m_fake.dsp();
     EXPECT_EQ(state.channel(0).peq(1).gain(), 6.0f);
     EXPECT_EQ(state.channel(0).input().gain(), -88.0f);
@@ -336,9 +339,10 @@ TEST_F(WindowPresets, FileValuesAreKeptWithinTheControlsRanges) {
 }
 
 TEST_F(WindowPresets, SlotStorePausesTheReadsAndReReads) {
-    ASSERT_TRUE(m_window->setDevice(&m_record));
+    ASSERT_TRUE(attachTo(&m_record));
+    settle();
     m_fake.clearLog();
-    EXPECT_TRUE(m_window->saveDevicePreset(3));
+    EXPECT_TRUE(storeSlot(3));
     const auto log = m_fake.log();
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[0].bytes,
@@ -351,27 +355,34 @@ TEST_F(WindowPresets, SlotStorePausesTheReadsAndReReads) {
 
     // A recall is the text command, then one full read-back: no periodic read in between,
     // although the reply is late and the timer runs meanwhile.
+    m_window->stopPeriodicUpdates();
+    settle();
     m_fake.clearLog();
     m_window->syncToDevice();
-    const size_t read_back = m_fake.log().size();
+    settle();
+    const auto read_back = requestsOf(m_fake);
+    ASSERT_TRUE(attachTo(&m_record));
+    settle();
     m_fake.clearLog();
     m_fake.scriptFaults({{FakeFault::kDelay, 80}});  // within the reply wait
     m_window->loadDevicePreset(3);
-    ASSERT_TRUE(m_fake.waitForDatagrams(read_back + 1, std::chrono::milliseconds(500)));
-    const auto recall = m_fake.log();
-    EXPECT_EQ(recall.size(), read_back + 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_fake.log().size() > read_back.size(); }, 5000));
+    const auto recall = requestsOf(m_fake);
     EXPECT_EQ(recall[0].bytes,
               sim::Bytes({'L', 'O', 'A', 'D', 'P', 'R', 'E', 'S', 'E', 'T', ' ', '3', '\r'}));
-    EXPECT_EQ(sim::decodeFrame(recall[1].bytes.data(), recall[1].bytes.size())->header.payload_type,
-              2u);
+    for (size_t i = 0; i < read_back.size(); ++i) {
+        EXPECT_EQ(recall[i + 1].payload_type, read_back[i].payload_type) << i;
+        EXPECT_EQ(recall[i + 1].payload, read_back[i].payload) << i;
+    }
 }
 
 TEST_F(WindowPresets, FailedSlotStoreResumesTheReads) {
-    ASSERT_TRUE(m_window->setDevice(&m_record));
+    ASSERT_TRUE(attachTo(&m_record));
+    settle();
     m_fake.scriptFaults({{FakeFault::kText, 0, "NACK"}});
-    EXPECT_FALSE(m_window->saveDevicePreset(2));
+    EXPECT_FALSE(storeSlot(2));
     m_fake.dropNext(4);
-    EXPECT_FALSE(m_window->saveDevicePreset(2));
+    EXPECT_FALSE(storeSlot(2));
     m_fake.clearLog();
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_fake.log().size() >= 5; }, 2000));
 }
@@ -392,6 +403,7 @@ TEST_F(WindowPresets, SlotDialogs) {
     };
     EXPECT_EQ(m_window->openPresetDialogSaveDevice(), 0);
     EXPECT_EQ(confirmations, 2);
+    settle();
     EXPECT_TRUE(m_fake.hasPresetSlot(0));
     EXPECT_EQ(m_prompts.shown[0].title, QStringLiteral("Save Preset to Device"));
 
@@ -420,6 +432,7 @@ TEST_F(WindowPresets, SlotDialogs) {
     m_window->openPresetDialogLoadDevice();
     ASSERT_EQ(m_prompts.shown.size(), 1u);
     EXPECT_EQ(m_prompts.shown[0].title, QStringLiteral("Load Preset from Device"));
+    settle();
     EXPECT_EQ(m_fake.log().front().bytes,
               sim::Bytes({'L', 'O', 'A', 'D', 'P', 'R', 'E', 'S', 'E', 'T', ' ', '0', '\r'}));
 }
@@ -469,7 +482,9 @@ TEST_P(TruncatedPresets, EveryCutOfASavedFileIsRefused) {
 
     m_fake.setDsp(deviceDsp());
     m_window->syncToDevice();
+    settle();
     EXPECT_TRUE(m_window->presetLoadFile(whole));
+    settle();
     dsp_t expected = richDsp();
     if (!GetParam().full_bandwidth) {
         expected.clear_ch1_slave();

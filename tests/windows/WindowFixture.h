@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <chrono>
 #include <memory>
@@ -114,11 +115,35 @@ protected:
 
     void SetUp() override { ASSERT_TRUE(m_fake.start()); }
 
+    // Runs the event loop until the window has nothing under way.
+    void settle() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_window->isIdle(); }, 30000));
+    }
+
+    // Attaches and runs the event loop until the attach has ended; whether it succeeded.
+    bool attachTo(VireoDevice* device) {
+        QSignalSpy finished(m_window.get(), &ZEB_Window::attachFinished);
+        if (!m_window->setDevice(device) ||
+            !QTest::qWaitFor([&] { return !finished.isEmpty(); }, 30000)) {
+            return false;
+        }
+        return finished.first().at(1).toBool();
+    }
+
     // Attaches and stops the timer, so a test drives the reads itself.
     void attach() {
-        ASSERT_TRUE(m_window->setDevice(&m_record));
+        ASSERT_TRUE(attachTo(&m_record));
         m_window->stopPeriodicUpdates();
+        settle();
         m_fake.clearLog();
+    }
+
+    // Stores into a device slot and runs the event loop until it has ended; whether it did.
+    bool storeSlot(int slot) {
+        QSignalSpy stored(m_window.get(), &ZEB_Window::devicePresetStored);
+        m_window->saveDevicePreset(slot);
+        return QTest::qWaitFor([&] { return !stored.isEmpty(); }, 30000) &&
+               stored.first().at(0).toBool();
     }
 
     template <class T>

@@ -38,7 +38,7 @@ TEST_F(Window, AttachingSendsOnlyGetRequests) {
     dsp.mutable_channel(0)->mutable_peq(3)->set_gain(-2.5f);
     dsp.mutable_channel(0)->mutable_input()->set_gain(-3.5f);
     m_fake.setDsp(dsp);
-    ASSERT_TRUE(m_window->setDevice(&m_record));
+    ASSERT_TRUE(attachTo(&m_record));
     const auto seen = requestsOf(m_fake);
     ASSERT_FALSE(seen.empty());
     // The first read: the system read-back with sequence number 1.
@@ -58,6 +58,7 @@ TEST_F(Window, AttachingSendsOnlyGetRequests) {
 TEST_F(Window, TypingABandGainSendsOnlyThatField) {
     attach();
     widget<QDoubleSpinBox>("SpinBoxBiAmpBand4Gain")->setValue(-2.5);
+    settle();
     const auto sets = setRequestsOf(m_fake);
     ASSERT_EQ(sets.size(), 1u);
     const dsp_t dsp = decoded<dsp_t>(sets[0]);
@@ -78,12 +79,14 @@ TEST_F(Window, QIsSentAsFilterQAndFrequencyTruncated) {
     auto* q = widget<QDoubleSpinBox>("SpinBoxBiAmpBand1Q");
     q->setValue(2.0);
     q->setValue(1.0);
+    settle();
     auto sets = setRequestsOf(m_fake);
     ASSERT_EQ(sets.size(), 2u);
     EXPECT_EQ(floatBits(decoded<dsp_t>(sets[1]).channel(0).peq(0).q()), 0x3FB504F3u);
     EXPECT_NEAR(dspmath::octavesFromQ(1.41421), 1.0, 1e-5);
 
     m_window->bandFreqChanged(0, 2, 99.9);
+    settle();
     sets = setRequestsOf(m_fake);
     EXPECT_EQ(decoded<dsp_t>(sets.back()).channel(0).peq(0).freq(), 99u);
 }
@@ -92,10 +95,10 @@ TEST_F(Window, PeriodicReadsKeepTheDeviceValues) {
     dsp_t dsp = deviceDsp();
     dsp.mutable_channel(0)->mutable_peq(2)->set_gain(-2.5f);
     m_fake.setDsp(dsp);
-    ASSERT_TRUE(m_window->setDevice(&m_record));
-    m_window->stopPeriodicUpdates();
+    attach();
     for (int tick = 0; tick < 10; ++tick) {
         m_window->doPeriodicUpdates();
+        settle();
     }
     EXPECT_TRUE(setRequestsOf(m_fake).empty());
     EXPECT_FLOAT_EQ(m_fake.dsp().channel(0).peq(2).gain(), -2.5f);
@@ -104,6 +107,7 @@ TEST_F(Window, PeriodicReadsKeepTheDeviceValues) {
 TEST_F(Window, OneTickReadsInOrder) {
     attach();
     m_window->doPeriodicUpdates();
+    settle();
     std::vector<uint32_t> types;
     for (const SeenRequest& request : requestsOf(m_fake)) {
         EXPECT_EQ(request.msg_type, 2u);
@@ -115,7 +119,7 @@ TEST_F(Window, OneTickReadsInOrder) {
 
 TEST_F(Window, DeviceThatStopsAnsweringClosesOnce) {
     QSignalSpy closed(m_window.get(), &ZEB_Window::zebPluginClosed);
-    ASSERT_TRUE(m_window->setDevice(&m_record));
+    ASSERT_TRUE(attachTo(&m_record));
     m_fake.setSilent(true);
     ASSERT_TRUE(closed.wait(10000));
     QTest::qWait(300);
@@ -129,7 +133,7 @@ TEST_F(Window, DeviceThatStopsAnsweringClosesOnce) {
 TEST_F(Window, SilentDeviceIsNotAttached) {
     m_fake.setSilent(true);
     m_window->show();
-    EXPECT_FALSE(m_window->setDevice(&m_record));
+    EXPECT_FALSE(attachTo(&m_record));
     EXPECT_FALSE(m_window->isVisible());
     // The system read went out 11 times; nothing follows it.
     EXPECT_TRUE(m_fake.waitForDatagrams(11, std::chrono::milliseconds(500)));
@@ -143,11 +147,12 @@ TEST_F(Window, ADeletedRecordReadsAsDetached) {
     auto* record = new VireoDevice;
     record->setName(QStringLiteral("AMP-9"));
     record->setIpAddress(QHostAddress(QStringLiteral("127.0.0.1")));
-    ASSERT_TRUE(m_window->setDevice(record));
+    ASSERT_TRUE(attachTo(record));
     m_window->stopPeriodicUpdates();
     m_window->show();
     delete record;
     m_window->doPeriodicUpdates();
+    settle();
     EXPECT_FALSE(m_window->isVisible());
 }
 
@@ -175,6 +180,7 @@ TEST_F(Window, ReadBackTexts) {
     m_fake.setDbg(dbg);
     attach();
     m_window->doPeriodicUpdates();
+    settle();
     EXPECT_EQ(widget<QLineEdit>("LineEditBiAmpFwVersion")->text(), QStringLiteral("v1.2"));
     EXPECT_EQ(widget<QLineEdit>("LineEditBiAmpMeasuredImpedence")->text(),
               QStringLiteral("-179.0,-82.6,13.7,-179.0"));
@@ -195,6 +201,7 @@ TEST_F(Window, LocationIsLatin1BothWaysAndKeptWhileActive) {
     auto* location = widget<QLineEdit>("LineEditBiAmpLocation");
     EXPECT_EQ(location->text(), QStringLiteral("Caf\u00E9"));
     m_window->locationChanged();
+    settle();
     EXPECT_EQ(m_fake.system().location(), "Caf\xE9");
 
     m_window->show();
@@ -203,6 +210,7 @@ TEST_F(Window, LocationIsLatin1BothWaysAndKeptWhileActive) {
     system.set_location("Hall B");
     m_fake.setSystem(system);
     m_window->updateDeviceInfo();
+    settle();
     EXPECT_EQ(location->text(), QStringLiteral("Caf\u00E9"));
 }
 
@@ -374,6 +382,7 @@ TEST_F(FullBandwidth, PicksThePageAndTruncatesFilterFrequency) {
     attach();
     EXPECT_EQ(widget<QStackedWidget>("stackedWidget")->currentIndex(), 1);
     widget<QDoubleSpinBox>("SpinBoxFullChHighPassFreqCh2")->setValue(99.9);
+    settle();
     const auto sets = setRequestsOf(m_fake);
     ASSERT_EQ(sets.size(), 1u);
     const dsp_t dsp = decoded<dsp_t>(sets[0]);
@@ -425,6 +434,7 @@ TEST_P(WindowImages, AttachedPagesAreSaved) {
     m_record.setMacAddress(QStringLiteral("00:1d:c1:0a:0b:0c"));
     attach();
     m_window->doPeriodicUpdates();
+    settle();
     m_window->show();
     const QDir folder(QStringLiteral(ZEB_SCREENSHOT_DIR));
     ASSERT_TRUE(folder.exists() || QDir().mkpath(folder.path()));
