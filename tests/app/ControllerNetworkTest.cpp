@@ -19,6 +19,7 @@
 
 #include "FakeNetwork.h"
 #include "FastDriverSettings.h"
+#include "GuiStallMeter.h"
 #include "HexText.h"
 #include "IdentificationPoll.h"
 #include "Timing.h"
@@ -308,6 +309,47 @@ TEST_F(ControllerNetwork, DeviceBackAfterAnAbsenceIsIdentifiedAgainWithinARoundO
         EXPECT_EQ(record(name), kept);
         EXPECT_EQ(identity(name), before);
     }
+}
+
+// A device silent on its control port while conmon still answers for it, among answering
+// ones: the others are identified meanwhile, the silent one stays waiting for its location
+// and is read again, one read at a time (a read's copies go a 300 ms wait apart, the next read
+// a round of the list, 240 ms, after the last), and the thread never stops: a 10 ms timer is never
+// 100 ms late.
+TEST_F(ControllerNetwork, ADeviceSilentOnItsControlPortHoldsNothingUp) {
+    std::vector<sim::FakeNetworkDevice> devices;
+    for (int n = 1; n <= 4; ++n) {
+        devices.push_back(sim::FakeNetwork::amplifier("amp-" + std::to_string(n),
+                                                      "192.0.2." + std::to_string(9 + n), n));
+    }
+    VireoThreadsTiming timing = fastTiming();
+    timing.location_wait_ms = 300;
+    GuiStallMeter stall;
+    stall.reset();
+    start(devices, timing);
+    sim::FakeDevice& silent = network->device(1);
+    silent.setSilent(true);
+    for (const char* name : {"amp-1", "amp-3", "amp-4"}) {
+        ASSERT_TRUE(reaches(QString::fromLatin1(name), identification::kIdentified)) << records();
+    }
+    // Two reads of ten rounds each.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.log().size() >= 22; }, 20000)) << records();
+    QTest::qWait(20);
+    EXPECT_LT(stall.longestMs(), 100);
+    EXPECT_EQ(record(QStringLiteral("amp-2"))->getPollState(), identification::kLocation);
+    const std::vector<sim::LoggedDatagram> sent = silent.log();
+    for (size_t i = 1; i < sent.size(); ++i) {
+        EXPECT_GE(
+            std::chrono::duration_cast<std::chrono::milliseconds>(sent[i].when - sent[i - 1].when)
+                .count(),
+            250)
+            << "request " << i;
+    }
+
+    // Back on its control port, it is identified at its next read.
+    silent.setSilent(false);
+    EXPECT_TRUE(reaches(QStringLiteral("amp-2"), identification::kIdentified)) << records();
+    EXPECT_EQ(record(QStringLiteral("amp-2"))->getLocation(), QStringLiteral("Rack 2"));
 }
 
 }  // namespace

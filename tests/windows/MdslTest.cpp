@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "DevList.h"
+#include "GuiStallMeter.h"
 #include "HugeFile.h"
 #include "MdslDev.h"
 #include "MdslHost.h"
@@ -160,8 +161,7 @@ protected:
     void run(Mdsl_Window* loader, int item) {
         loader->findChild<QComboBox*>(QStringLiteral("preset_comboBox"))->setCurrentIndex(item);
         button(loader, "start_pushButton")->click();
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return !button(loader, "cancel_pushButton")->isEnabled(); }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return !button(loader, "cancel_pushButton")->isEnabled(); }));
     }
 
     // The progress of each row now and at every reset of the list, without repeats, and
@@ -419,6 +419,37 @@ TEST_F(Loader, SilentDeviceAndVanishedRecordFail) {
     EXPECT_EQ(m_prompts.shown.back().title, QStringLiteral("Warning"));
     EXPECT_EQ(m_prompts.shown.back().text, kFailed);
     EXPECT_TRUE(m_prompts.shown.back().informative.isEmpty());
+}
+
+// A device of the file's model that has left the network (its record ignored, the device
+// silent) is listed but never read: making the rows sends nothing, and a run fails it at once
+// while the others are stored. The window serves its events throughout.
+TEST_F(Loader, ADepartedDeviceIsListedButNeverRead) {
+    m_host.m_devices.findByName(QStringLiteral("AMP-B"), nullptr)
+        ->setPollState(VireoDevice::kPollIgnored);
+    fake("AMP-B").setSilent(true);
+    GuiStallMeter stall;
+    stall.reset();
+    m_prompts.file_name = m_file;
+    Mdsl_Window* loader = m_loaders.open();
+    EXPECT_EQ(names(*loader->devList()), QStringList({"AMP-A", "AMP-B", "AMP-C"}));
+    QTest::qWait(100);
+    for (auto& [name, device] : m_fakes) {
+        EXPECT_TRUE(device->log().empty()) << name;
+    }
+    button(loader, "select_all_pushButton")->click();
+    run(loader, 4);
+    QTest::qWait(20);
+    EXPECT_LT(stall.longestMs(), 100);
+    const DevList& list = *loader->devList();
+    const int expected[] = {MdslDev::kDone, MdslDev::kFailed, MdslDev::kDone};
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(list.row(row)->getStatus(), expected[row]) << row;
+    }
+    EXPECT_TRUE(fake("AMP-B").log().empty());
+    EXPECT_TRUE(fake("AMP-A").hasPresetSlot(3));
+    EXPECT_TRUE(fake("AMP-C").hasPresetSlot(3));
+    EXPECT_EQ(m_prompts.shown.back().text, kFailed);
 }
 
 // Cut between its last fields, the file still parses: every device refuses it and is sent

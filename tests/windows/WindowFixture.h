@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "EventLoopWait.h"
 #include "FakeDevice.h"
 #include "FakePrompts.h"
 #include "VireoDevice.h"
@@ -123,8 +124,7 @@ protected:
     // Attaches and runs the event loop until the attach has ended; whether it succeeded.
     bool attachTo(VireoDevice* device) {
         QSignalSpy finished(m_window.get(), &ZEB_Window::attachFinished);
-        if (!m_window->setDevice(device) ||
-            !QTest::qWaitFor([&] { return !finished.isEmpty(); }, 30000)) {
+        if (!m_window->setDevice(device) || !waitUntil([&] { return !finished.isEmpty(); })) {
             return false;
         }
         return finished.first().at(1).toBool();
@@ -142,8 +142,7 @@ protected:
     bool storeSlot(int slot) {
         QSignalSpy stored(m_window.get(), &ZEB_Window::devicePresetStored);
         m_window->saveDevicePreset(slot);
-        return QTest::qWaitFor([&] { return !stored.isEmpty(); }, 30000) &&
-               stored.first().at(0).toBool();
+        return waitUntil([&] { return !stored.isEmpty(); }) && stored.first().at(0).toBool();
     }
 
     template <class T>

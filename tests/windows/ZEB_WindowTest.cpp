@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "DspMath.h"
+#include "GuiStallMeter.h"
 #include "WindowFixture.h"
 
 namespace {
@@ -117,17 +118,96 @@ TEST_F(Window, OneTickReadsInOrder) {
     EXPECT_EQ(types, (std::vector<uint32_t>{2, 5, 4, 4, 6}));
 }
 
-TEST_F(Window, DeviceThatStopsAnsweringClosesOnce) {
+dsp_t bandGain(const SeenRequest& request) {
+    return decoded<dsp_t>(request);
+}
+
+// A device that falls silent while its window is open: the thread goes on serving events
+// while the reads wait out their rounds, two changes made meanwhile go out after the read in
+// flight, each on its own and in order, and after the periodic reads' rounds the box says so,
+// once.
+TEST_F(Window, ADeviceFallingSilentKeepsTheWindowLive) {
     QSignalSpy closed(m_window.get(), &ZEB_Window::zebPluginClosed);
     ASSERT_TRUE(attachTo(&m_record));
+    m_window->show();
+    GuiStallMeter stall;
+    stall.reset();
     m_fake.setSilent(true);
+    m_fake.clearLog();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_fake.log().empty(); }, 2000));
+    auto* gain = widget<QDoubleSpinBox>("SpinBoxBiAmpBand4Gain");
+    gain->setValue(-2.5);
+    gain->setValue(-3.0);
     ASSERT_TRUE(closed.wait(10000));
     QTest::qWait(300);
+    EXPECT_LT(stall.longestMs(), 100);
     EXPECT_EQ(closed.count(), 1);
     ASSERT_EQ(m_prompts.shown.size(), 1u);
     EXPECT_EQ(m_prompts.shown[0].title, QStringLiteral("ZEB Plugin"));
     EXPECT_EQ(m_prompts.shown[0].text,
               QStringLiteral("Device is no longer responding this window will be closed."));
+
+    // The read in flight went out 11 times before either change; then each change 11 times.
+    const auto seen = requestsOf(m_fake);
+    ASSERT_GE(seen.size(), 33u);
+    for (size_t i = 0; i < 11; ++i) {
+        EXPECT_EQ(seen[i].msg_type, 2u) << i;
+        EXPECT_EQ(seen[i].bytes, seen[0].bytes) << i;
+    }
+    for (size_t i = 11; i < 33; ++i) {
+        ASSERT_EQ(seen[i].msg_type, 1u) << i;
+        const dsp_t dsp = bandGain(seen[i]);
+        EXPECT_EQ(dsp.channel(0).peq(0).gain(), i < 22 ? -2.5f : -3.0f) << i;
+    }
+}
+
+// A change made while a read waits for its reply goes out once the read has ended, and the
+// reply, asked for before the change, does not put the old value back.
+TEST_F(Window, AChangeMadeWhileAReadWaitsGoesOutAfterItAndStays) {
+    attach();
+    m_fake.scriptFaults({{FakeFault::kDelay, 60}});
+    m_window->syncDeviceChannel(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_fake.log().empty(); }, 2000));
+    auto* gain = widget<QDoubleSpinBox>("SpinBoxBiAmpBand4Gain");
+    gain->setValue(-2.5);
+    settle();
+    const auto seen = requestsOf(m_fake);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].msg_type, 2u);
+    EXPECT_EQ(seen[1].msg_type, 1u);
+    EXPECT_EQ(gain->value(), -2.5);
+    EXPECT_FLOAT_EQ(m_fake.dsp().channel(0).peq(3).gain(), -2.5f);
+}
+
+// Detaching (as closing the window does) while a request waits drops it and what is queued
+// behind it: nothing more goes to the device, and the next device gets nothing meant for the
+// first.
+TEST_F(Window, DetachingWhileARequestWaitsDropsItAndWhatIsQueued) {
+    sim::FakeDevice second("127.0.0.2");
+    ASSERT_TRUE(second.start());
+    second.setSystem(m_fake.system());
+    second.setDsp(deviceDsp());
+    VireoDevice other;
+    other.setName(QStringLiteral("AMP-2"));
+    other.setModelName(QStringLiteral("ZEB-2X100"));
+    other.setIpAddress(QHostAddress(QStringLiteral("127.0.0.2")));
+    attach();
+    m_fake.setSilent(true);
+    m_window->syncToDevice();
+    widget<QDoubleSpinBox>("SpinBoxBiAmpBand4Gain")->setValue(-2.5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_fake.log().empty(); }, 2000));
+    m_window->setDevice(nullptr);
+    EXPECT_TRUE(m_window->isIdle());
+    QTest::qWait(50);
+    m_fake.clearLog();
+    QTest::qWait(300);
+    EXPECT_TRUE(m_fake.log().empty());
+
+    ASSERT_TRUE(attachTo(&other));
+    m_window->stopPeriodicUpdates();
+    settle();
+    EXPECT_TRUE(setRequestsOf(second).empty());
+    EXPECT_FLOAT_EQ(second.dsp().channel(0).peq(3).gain(), 0.0f);
 }
 
 TEST_F(Window, SilentDeviceIsNotAttached) {

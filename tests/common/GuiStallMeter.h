@@ -28,6 +28,7 @@ public:
     // No beats until the next reset (the idle CPU is measured without them).
     void stop() { m_timer.stop(); }
 
+    // The longest stall so far, as of the last beat.
     double longestMs() const {
         return std::chrono::duration<double, std::milli>(m_longest).count();
     }
