@@ -1,32 +1,15 @@
 #include <QElapsedTimer>
-#include <QTimer>
 
 #include <chrono>
 
 #include "DeviceFixture.h"
+#include "GuiStallMeter.h"
+#include "StallLimit.h"
 
 namespace {
 
 using sim::FakeFault;
 using Header = qz_msgs::header_t;
-
-// The largest lateness of a 10 ms timer while the event loop runs `until` holds.
-template <class Done>
-qint64 largestLatenessWhile(Done done) {
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 largest = 0;
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        largest = qMax(largest, clock.elapsed() - last - 10);
-        last = clock.elapsed();
-    });
-    heartbeat.start(10);
-    EXPECT_TRUE(runUntil(done));
-    return largest;
-}
 
 dsp_t gainSet(float gain) {
     dsp_t dsp;
@@ -114,12 +97,16 @@ TEST(QueueWait, SilentRefusingOrGarbledDevicesKeepTheThreadLive) {
         transport.SetDevice(&record);
         int result = -1;
         ClogCapture log;
+        GuiStallMeter stall;
+        stall.reset();
         QElapsedTimer clock;
         clock.start();
         transport.SendRequest<amp_t>(Header::MSG_GET_REQ, amp_t(),
                                      [&](int r, const amp_t&) { result = r; });
         EXPECT_LT(clock.elapsed(), 50);
-        EXPECT_LT(largestLatenessWhile([&] { return result >= 0; }), 100);
+        EXPECT_TRUE(runUntil([&] { return result >= 0; }));
+        runUntil([] { return false; }, 20);
+        EXPECT_LT(stall.longestMs(), kStallLimitMs);
         EXPECT_EQ(result, c.result);
     }
 }

@@ -20,6 +20,7 @@
 
 #include "DevList.h"
 #include "GuiStallMeter.h"
+#include "StallLimit.h"
 #include "HugeFile.h"
 #include "MdslDev.h"
 #include "MdslHost.h"
@@ -440,7 +441,7 @@ TEST_F(Loader, ADepartedDeviceIsListedButNeverRead) {
     button(loader, "select_all_pushButton")->click();
     run(loader, 4);
     QTest::qWait(20);
-    EXPECT_LT(stall.longestMs(), 100);
+    EXPECT_LT(stall.longestMs(), kStallLimitMs);
     const DevList& list = *loader->devList();
     const int expected[] = {MdslDev::kDone, MdslDev::kFailed, MdslDev::kDone};
     for (int row = 0; row < 3; ++row) {
