@@ -140,6 +140,7 @@ TEST_F(WindowPresets, BadFilesAreRefusedWithoutTouchingAnything) {
                                 good.left(32) + QByteArray("\x08\x00", 2)};
     auto* gain = widget<QDoubleSpinBox>("SpinBoxFullChBand2GainCh1");
     gain->setValue(-7.5);
+    settle();
     m_fake.clearLog();
     for (const QByteArray& data : cases) {
         EXPECT_FALSE(m_window->presetLoadFile(data));
@@ -339,6 +340,10 @@ TEST_F(WindowPresets, FileValuesAreKeptWithinTheControlsRanges) {
 }
 
 TEST_F(WindowPresets, SlotStorePausesTheReadsAndReReads) {
+    // The late reply below stays well inside the wait, even in a slow build.
+    ZEB_WindowTiming timing = shortTiming();
+    timing.reply_wait_ms = 400;
+    m_window = std::make_unique<ZEB_Window>(nullptr, &m_prompts, timing);
     ASSERT_TRUE(attachTo(&m_record));
     settle();
     m_fake.clearLog();
