@@ -187,7 +187,6 @@ void UpdateRun::backToMainWindow() {
     emit clearProgressValues();
 
     emit restartNetwork();
-    m_devices.refresh();
 }
 
 void UpdateRun::showBox(const QString& title, const QString& text) {

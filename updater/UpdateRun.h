@@ -51,7 +51,7 @@ signals:
     void enableSelectAllButtons(bool enable);
     // Connected to the table's resetProgressValues.
     void clearProgressValues();
-    // "Continue": restart the network side now (stop, pause, start).
+    // "Continue": restart the network side now (stop, pause, start), then refresh the table.
     void restartNetwork();
 
 public slots:

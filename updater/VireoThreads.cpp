@@ -83,7 +83,10 @@ VireoThreads::VireoThreads(int interfaceIndex, QWidget* parent, Prompts& prompts
     connect(&m_run, &UpdateRun::enableSelectAllButtons, this,
             &VireoThreads::enableSelectAllButtons);
     connect(&m_run, &UpdateRun::clearProgressValues, this, &VireoThreads::clearProgressValues);
-    connect(&m_run, &UpdateRun::restartNetwork, this, &VireoThreads::restart);
+    connect(&m_run, &UpdateRun::restartNetwork, this, [this] {
+        m_show_table_after_start = true;
+        restart();
+    });
 
     startThreads();
     if (m_timing.first_refresh_ms >= 0) {
@@ -150,6 +153,10 @@ void VireoThreads::startAgain() {
     startThreads();
     emit vireoThreadsRefreshed();
     emit updateStatus(QString());
+    if (m_show_table_after_start) {
+        m_show_table_after_start = false;
+        m_devices.refresh();
+    }
 }
 
 void VireoThreads::refresh() {

@@ -101,7 +101,8 @@ private:
     void stopThreads();
     // Stop, pause, start; whether or not a run is on.
     void restart();
-    // The end of the pause: start, and say so.
+    // The end of the pause: start, and say so; after "Continue" the table's status line is the
+    // last word.
     void startAgain();
     void pumpUdpCommands();
     // One device's turn; called with the mutex held. Whether it asked or changed anything.
@@ -129,6 +130,7 @@ private:
     QPointer<VireoDevice> m_udp_awaiting;
     PollSchedule* m_poll_timer;
     QTimer* m_start_timer;  // a restart's pause
+    bool m_show_table_after_start = false;
 };
 
 }  // namespace kolvo

@@ -1,6 +1,6 @@
 #include "FirmwareFit.h"
 
-#include "updater/ImageHeader.h"
+#include "ImageHeader.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ QString shownProduct(const QByteArray& product) {
 }  // namespace
 
 int FirmwareFit::headerSize() {
-    return int(kolvo::ImageHeader::kMinImageSize);
+    return int(ImageHeader::kMinImageSize);
 }
 
 FirmwareFit FirmwareFit::check(const QByteArray& head, const QByteArray& device_product_id,
@@ -38,8 +38,8 @@ FirmwareFit FirmwareFit::check(const QByteArray& head, const QByteArray& device_
     if (head.size() < headerSize()) {
         return fit;
     }
-    const auto header = kolvo::readImageHeader(reinterpret_cast<const uint8_t*>(head.constData()),
-                                               size_t(headerSize()));
+    const auto header =
+        readImageHeader(reinterpret_cast<const uint8_t*>(head.constData()), size_t(headerSize()));
     if (!header) {
         return fit;
     }

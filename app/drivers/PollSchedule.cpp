@@ -1,11 +1,13 @@
 #include "PollSchedule.h"
 
 #include <algorithm>
+#include <utility>
 
-PollSchedule::PollSchedule(int tick_ms, int min_limit, QObject* parent)
+PollSchedule::PollSchedule(int tick_ms, int min_limit, QObject* parent, Now now)
     : QTimer(parent),
       m_tick(std::chrono::milliseconds(std::max(tick_ms, 1))),
-      m_min_limit(std::max(min_limit, 1)) {
+      m_min_limit(std::max(min_limit, 1)),
+      m_now(std::move(now)) {
     setObjectName(QStringLiteral("pollTimer"));
     setSingleShot(true);
     setTimerType(Qt::PreciseTimer);
@@ -15,7 +17,7 @@ void PollSchedule::run(int first_ms) {
     m_running = true;
     m_chains = 1;
     m_idle_ticks = 0;
-    m_due = Clock::now() + std::chrono::milliseconds(std::max(first_ms, 0));
+    m_due = m_now() + std::chrono::milliseconds(std::max(first_ms, 0));
     arm();
 }
 
@@ -33,7 +35,7 @@ void PollSchedule::schedule(int records) {
     if (m_chains < std::max(m_min_limit, records)) {
         ++m_chains;
     }
-    const Clock::time_point soonest = Clock::now() + interval();
+    const Clock::time_point soonest = m_now() + interval();
     if (m_due > soonest) {
         m_due = soonest;
         arm();
@@ -50,7 +52,7 @@ void PollSchedule::ticked(bool busy, int lap, bool work_left) {
     }
     m_due += interval();
     // One tick per chain at most for the time the thread was kept from ticking.
-    m_due = std::max(m_due, Clock::now() - m_tick + interval());
+    m_due = std::max(m_due, m_now() - m_tick + interval());
     arm();
 }
 
@@ -66,6 +68,6 @@ int PollSchedule::nextTurn(int position, int records, const std::function<bool(i
 
 void PollSchedule::arm() {
     const auto wait =
-        std::chrono::duration_cast<std::chrono::milliseconds>(m_due - Clock::now()).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(m_due - m_now()).count();
     start(int(std::max<decltype(wait)>(wait, 0)));
 }

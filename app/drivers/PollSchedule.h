@@ -16,7 +16,11 @@
 class PollSchedule : public QTimer {
     Q_OBJECT
 public:
-    PollSchedule(int tick_ms, int min_limit, QObject* parent = nullptr);
+    using Clock = std::chrono::steady_clock;
+    // Where the schedule reads the time.
+    using Now = std::function<Clock::time_point()>;
+
+    PollSchedule(int tick_ms, int min_limit, QObject* parent = nullptr, Now now = Clock::now);
 
     // Running with one chain; the first tick after `first_ms`.
     void run(int first_ms);
@@ -38,13 +42,12 @@ public:
     static int nextTurn(int position, int records, const std::function<bool(int)>& takes_turns);
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     std::chrono::microseconds interval() const { return m_tick / m_chains; }
     void arm();
 
     const std::chrono::microseconds m_tick;
     const int m_min_limit;
+    const Now m_now;
     bool m_running = false;
     int m_chains = 1;
     int m_idle_ticks = 0;

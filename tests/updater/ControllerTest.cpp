@@ -11,9 +11,11 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "BrowserModel.h"
 #include "CategoryLog.h"
+#include "EventLoopWait.h"
 #include "FakePrompts.h"
 #include "TestImages.h"
 #include "updater/VireoDevice.h"
@@ -37,7 +39,8 @@ kolvo::VireoThreadsTiming quietTiming() {
 
 class UpdaterController : public ::testing::Test {
 protected:
-    UpdaterController() {
+    explicit UpdaterController(const kolvo::VireoThreadsTiming& timing = quietTiming())
+        : m_controller(0, nullptr, m_prompts, timing) {
         qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toUtf8());
         m_prompts.answer = [](QDialog&) { return int(QMessageBox::Yes); };
     }
@@ -63,7 +66,7 @@ protected:
 
     QTemporaryDir m_dir;
     FakePrompts m_prompts;
-    kolvo::VireoThreads m_controller{0, nullptr, m_prompts, quietTiming()};
+    kolvo::VireoThreads m_controller;
 };
 
 struct ReplyCase {
@@ -176,6 +179,42 @@ TEST_F(UpdaterController, RestartsWaitForTheEndOfARun) {
     EXPECT_EQ(restarted.count(), 1);
     EXPECT_FALSE(m_controller.isUpdateRunning());
 }
+
+// "Continue" with the restart's pause (ms) as parameter.
+class ContinueRestart : public UpdaterController, public ::testing::WithParamInterface<int> {
+protected:
+    ContinueRestart() : UpdaterController(pausing(GetParam())) {}
+
+    static kolvo::VireoThreadsTiming pausing(int pause_ms) {
+        kolvo::VireoThreadsTiming timing = quietTiming();
+        timing.refresh_pause_ms = pause_ms;
+        return timing;
+    }
+};
+
+TEST_P(ContinueRestart, EndsWithTheTableCountsInTheStatusLine) {
+    m_prompts.file_name =
+        writeFile(m_dir.filePath(QStringLiteral("fw_test.bin")), testImage(1000, testHeader()));
+    m_controller.loadImageFile();
+    QSignalSpy back(&m_controller, &kolvo::VireoThreads::enableBackButton);
+    m_controller.startFirmwareUpdates();  // nothing selected: the run ends soon
+    ASSERT_TRUE(waitUntil([&] { return !back.isEmpty() && back.last().at(0).toBool(); }, 5000));
+
+    // The window's status line shows what the controller and its table say, in turn.
+    std::vector<QString> shown;
+    QObject context;
+    const auto show = [&](const QString& status) { shown.push_back(status); };
+    QObject::connect(&m_controller, &kolvo::VireoThreads::updateStatus, &context, show);
+    QObject::connect(&devices(), &kolvo::VireoDevices::updateStatus, &context, show);
+    QSignalSpy restarted(&m_controller, &kolvo::VireoThreads::vireoThreadsRefreshed);
+    m_controller.backToMainWindow();
+    ASSERT_TRUE(waitUntil([&] { return restarted.count() == 1; }, 5000));
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(),
+              QStringLiteral("Total: 0    Identified: 0    Updateable 0    Selected: 0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pauses, ContinueRestart, ::testing::Values(0, 50));
 
 TEST_F(UpdaterController, ThreeUnansweredVersionCommandsInARowGiveUpTheDevice) {
     VireoDevice* device = add(QStringLiteral("A"), VireoDevice::kPollMcuVersion);

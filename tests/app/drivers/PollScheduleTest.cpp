@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QTest>
-#include <QThread>
+
+#include <chrono>
 
 #include "PollSchedule.h"
 
@@ -106,25 +104,33 @@ TEST(PollSchedule, TicksComeOncePerIntervalForEachChain) {
 }
 
 TEST(PollSchedule, TicksMissedWhileBlockedComeAtMostOncePerChain) {
-    PollSchedule schedule(50, 16);
-    schedule.run(0);
-    for (int i = 0; i < 3; ++i) {
-        schedule.schedule(1);
+    // The thread is kept from ticking for `blocked_ms` on a clock of the test's own; a tick is
+    // due at once while the timer is armed for 0 ms, and the test ticks in its place.
+    const struct {
+        int chains;
+        int blocked_ms;
+        int ticks;    // at once after the block: the one that was due and those missed
+        int next_ms;  // then the wait for the next one
+    } cases[] = {{1, 1000, 1 + 1, 50}, {4, 1000, 1 + 4, 12}, {16, 1000, 1 + 16, 3}, {4, 20, 2, 5}};
+    for (const auto& c : cases) {
+        PollSchedule::Clock::time_point now{};
+        PollSchedule schedule(50, 16, nullptr, [&] { return now; });
+        schedule.run(0);
+        for (int i = 1; i < c.chains; ++i) {
+            schedule.schedule(1);
+        }
+        ASSERT_EQ(schedule.chains(), c.chains);
+        now += std::chrono::milliseconds(c.blocked_ms);
+        const QTimer& timer = schedule;
+        int ticks = 0;
+        while (timer.isActive() && timer.interval() == 0 && ticks < 1000) {
+            ++ticks;
+            schedule.ticked(true, 1, true);
+        }
+        EXPECT_EQ(ticks, c.ticks) << c.chains << " chains, blocked " << c.blocked_ms << " ms";
+        EXPECT_TRUE(timer.isActive());
+        EXPECT_EQ(timer.interval(), c.next_ms) << c.chains << " chains, blocked " << c.blocked_ms;
     }
-    QThread::msleep(1000);
-    // Right after the block: the missed ticks, at most one for each of the four chains.
-    int ticks = 0;
-    QObject::connect(&schedule, &QTimer::timeout, &schedule, [&] {
-        ++ticks;
-        schedule.ticked(true, 1, true);
-    });
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 5) {
-        QCoreApplication::processEvents();
-    }
-    EXPECT_GE(ticks, 1);
-    EXPECT_LE(ticks, 4 + 1);
 }
 
 }  // namespace

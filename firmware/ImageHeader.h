@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 
-namespace kolvo {
-
 // The fields of a firmware image's header: the versions at 0x184 and 0x186, the product id at
 // 0x188 and the vendor id at 0x194. The rest of the image is pushed unchanged.
 struct ImageHeader {
@@ -25,5 +23,3 @@ struct ImageHeader {
 // The header of an image of `size` bytes; nothing when the image is shorter than the header
 // or too large to push.
 std::optional<ImageHeader> readImageHeader(const uint8_t* data, size_t size);
-
-}  // namespace kolvo

@@ -3,8 +3,6 @@
 #include "TftpTransfer.h"
 #include "util/aud_reader.h"
 
-namespace kolvo {
-
 namespace {
 
 constexpr size_t kMajorAt = 0x184;
@@ -48,5 +46,3 @@ std::optional<ImageHeader> readImageHeader(const uint8_t* data, size_t size) {
     header.vendor_id.assign(reinterpret_cast<const char*>(vendor), kIdSize);
     return header;
 }
-
-}  // namespace kolvo
