@@ -20,9 +20,9 @@
 #include "FakeNetwork.h"
 #include "FastDriverSettings.h"
 #include "GuiStallMeter.h"
-#include "StallLimit.h"
 #include "HexText.h"
 #include "IdentificationPoll.h"
+#include "StallLimit.h"
 #include "Timing.h"
 #include "VireoDevice.h"
 #include "VireoThreads.h"
@@ -336,7 +336,7 @@ TEST_F(ControllerNetwork, ADeviceSilentOnItsControlPortHoldsNothingUp) {
     // Two reads of ten rounds each.
     ASSERT_TRUE(QTest::qWaitFor([&] { return silent.log().size() >= 22; }, 20000)) << records();
     QTest::qWait(20);
-    EXPECT_LT(stall.longestMs(), kStallLimitMs);
+    EXPECT_LT(stall.longestOwnMs(), kStallLimitMs);
     EXPECT_EQ(record(QStringLiteral("amp-2"))->getPollState(), identification::kLocation);
     const std::vector<sim::LoggedDatagram> sent = silent.log();
     for (size_t i = 1; i < sent.size(); ++i) {

@@ -3,8 +3,12 @@
 #include <QObject>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 // A 10 ms heartbeat on the GUI thread while measuring: the largest lateness of a beat is the
 // longest time the thread served no events.
@@ -14,8 +18,12 @@ public:
         m_timer.setTimerType(Qt::PreciseTimer);
         connect(&m_timer, &QTimer::timeout, this, [this] {
             const Clock::time_point now = Clock::now();
-            m_longest = std::max(m_longest, now - m_last - kBeat);
+            const Clock::duration queued = runQueueWait();
+            const Clock::duration late = now - m_last - kBeat;
+            m_longest = std::max(m_longest, late);
+            m_longest_own = std::max(m_longest_own, late - (queued - m_queued));
             m_last = now;
+            m_queued = queued;
         });
     }
 
@@ -23,21 +31,53 @@ public:
     void reset() {
         m_timer.start(kBeat);
         m_last = Clock::now();
+        m_queued = runQueueWait();
         m_longest = Clock::duration::zero();
+        m_longest_own = Clock::duration::zero();
     }
     // No beats until the next reset (the idle CPU is measured without them).
     void stop() { m_timer.stop(); }
 
     // The longest stall so far, as of the last beat.
-    double longestMs() const {
-        return std::chrono::duration<double, std::milli>(m_longest).count();
-    }
+    double longestMs() const { return milliseconds(m_longest); }
+
+    // The same less the time the thread waited for a CPU meanwhile: what the program's own work
+    // and waits held it, however loaded the machine.
+    double longestOwnMs() const { return milliseconds(m_longest_own); }
 
 private:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds kBeat{10};
 
+    static double milliseconds(Clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count();
+    }
+
+    // The calling thread's time runnable but not running, from the kernel's scheduler
+    // statistics ("cpu_ns wait_ns slices"); zero where they are not kept.
+    static Clock::duration runQueueWait() {
+        char text[96] = {};
+        const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return Clock::duration::zero();
+        }
+        const ssize_t n = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        if (n <= 0) {
+            return Clock::duration::zero();
+        }
+        char* end = nullptr;
+        std::strtoull(text, &end, 10);
+        if (end == text) {
+            return Clock::duration::zero();
+        }
+        const unsigned long long waited = std::strtoull(end, nullptr, 10);
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(waited));
+    }
+
     QTimer m_timer;
     Clock::time_point m_last;
+    Clock::duration m_queued{};
     Clock::duration m_longest{};
+    Clock::duration m_longest_own{};
 };

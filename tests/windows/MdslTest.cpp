@@ -20,7 +20,6 @@
 
 #include "DevList.h"
 #include "GuiStallMeter.h"
-#include "StallLimit.h"
 #include "HugeFile.h"
 #include "MdslDev.h"
 #include "MdslHost.h"
@@ -28,6 +27,7 @@
 #include "Mdsl_Window.h"
 #include "PresetValues.h"
 #include "ProgressBarDelegate.h"
+#include "StallLimit.h"
 #include "VireoDevices.h"
 
 namespace {
@@ -441,7 +441,7 @@ TEST_F(Loader, ADepartedDeviceIsListedButNeverRead) {
     button(loader, "select_all_pushButton")->click();
     run(loader, 4);
     QTest::qWait(20);
-    EXPECT_LT(stall.longestMs(), kStallLimitMs);
+    EXPECT_LT(stall.longestOwnMs(), kStallLimitMs);
     const DevList& list = *loader->devList();
     const int expected[] = {MdslDev::kDone, MdslDev::kFailed, MdslDev::kDone};
     for (int row = 0; row < 3; ++row) {

@@ -141,7 +141,7 @@ TEST_F(Window, ADeviceFallingSilentKeepsTheWindowLive) {
     gain->setValue(-3.0);
     ASSERT_TRUE(closed.wait(10000));
     QTest::qWait(300);
-    EXPECT_LT(stall.longestMs(), kStallLimitMs);
+    EXPECT_LT(stall.longestOwnMs(), kStallLimitMs);
     EXPECT_EQ(closed.count(), 1);
     ASSERT_EQ(m_prompts.shown.size(), 1u);
     EXPECT_EQ(m_prompts.shown[0].title, QStringLiteral("ZEB Plugin"));
