@@ -135,7 +135,7 @@ void MdnsSocket::send(uint32_t ifindex, const Bytes& datagram) {
 }
 
 bool MdnsSocket::receive(Bytes& datagram, uint32_t& ifindex, uint16_t& source_port) {
-    for (;;) {
+    for (int skipped = 0; skipped < kMaxSkipped; ++skipped) {
         datagram.resize(kMaxDatagram);
         sockaddr_in from{};
         iovec part{datagram.data(), datagram.size()};
@@ -179,6 +179,7 @@ bool MdnsSocket::receive(Bytes& datagram, uint32_t& ifindex, uint16_t& source_po
         source_port = ntohs(from.sin_port);
         return true;
     }
+    return false;  // the rest waits for the next call
 }
 
 bool MdnsSocket::fromLink(uint32_t ifindex, in_addr destination, in_addr source, int ttl) {
