@@ -11,8 +11,11 @@ namespace vireo_dnssd {
 
 namespace {
 
-std::mutex g_lifecycle;  // guards the engine's existence and g_timing
+std::mutex g_lifecycle;  // guards the engine's existence, g_retired and g_timing
 Engine* g_engine = nullptr;
+// The engine stopped last, whose thread may still be freeing its cache: joined when the next
+// one stops, or at exit.
+std::unique_ptr<Engine> g_retired;
 Timing g_timing;
 // Datagrams the engine thread takes in one turn: a few milliseconds of work.
 constexpr size_t kBatch = 32;
@@ -46,24 +49,39 @@ Engine::CallerLock::~CallerLock() {
 }
 
 Engine::Engine()
-    : m_querier(g_timing, [this](uint32_t ifindex, const Bytes& datagram) {
-          m_socket.send(ifindex, datagram);
-      }) {}
+    : m_querier(std::make_unique<Querier>(
+          g_timing,
+          [this](uint32_t ifindex, const Bytes& datagram) { m_socket.send(ifindex, datagram); })) {}
 
 Engine::~Engine() {
     if (m_thread.joinable()) {
-        {
-            CallerLock lock(*this);
-            m_stopping = true;
-        }
-        wake();
+        stop();
         m_thread.join();
     }
-    for (const int fd : m_wake) {
+    closeWake();
+}
+
+void Engine::closeWake() {
+    for (int& fd : m_wake) {
         if (fd >= 0) {
             ::close(fd);
+            fd = -1;
         }
     }
+}
+
+void Engine::stop() {
+    {
+        CallerLock lock(*this);
+        if (m_stopping) {
+            return;
+        }
+        m_stopping = true;
+        wake();  // under the lock: the thread closes nothing before
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_closed_now.wait(lock, [this] { return m_closed; });
+    closeWake();  // the thread reads it no more
 }
 
 bool Engine::start() {
@@ -88,8 +106,8 @@ DNSServiceErrorType Engine::add(Operation operation, uint64_t* id) {
     bool idle = false;
     try {
         CallerLock lock(*g_engine);
-        idle = g_engine->m_querier.empty();
-        *id = g_engine->m_querier.add(std::move(operation), Clock::now());
+        idle = g_engine->m_querier->empty();
+        *id = g_engine->m_querier->add(std::move(operation), Clock::now());
     } catch (...) {
         if (idle) {  // started for this operation alone
             delete g_engine;
@@ -109,11 +127,12 @@ void Engine::remove(uint64_t id) {
     bool last = false;
     {
         CallerLock lock(*g_engine);
-        g_engine->m_querier.remove(id);
-        last = g_engine->m_querier.empty();
+        g_engine->m_querier->remove(id);
+        last = g_engine->m_querier->empty();
     }
     if (last) {
-        delete g_engine;
+        g_engine->stop();
+        g_retired.reset(g_engine);
         g_engine = nullptr;
     }
 }
@@ -127,7 +146,7 @@ void Engine::reconfirm(uint32_t ifindex, const Labels& name, uint16_t type, uint
     bool started = false;
     {
         CallerLock lock(*g_engine);
-        started = g_engine->m_querier.reconfirm(ifindex, name, type, rrclass, rdata, Clock::now());
+        started = g_engine->m_querier->reconfirm(ifindex, name, type, rrclass, rdata, Clock::now());
     }
     if (started) {  // a record held back by its hold-off, or not cached, changes nothing
         g_engine->wake();
@@ -140,7 +159,7 @@ void Engine::wake() {
 }
 
 void Engine::rescan(Clock::time_point now) {
-    m_querier.setInterfaces(m_socket.join(multicastInterfaces()), now);
+    m_querier->setInterfaces(m_socket.join(multicastInterfaces()), now);
 }
 
 void Engine::run() {
@@ -151,10 +170,18 @@ void Engine::run() {
         // Callers go first; then the stop flag is looked at, once per batch.
         m_callers_gone.wait(lock, [this] { return m_callers.load() == 0; });
         if (m_stopping) {
+            // The one stopping the engine goes on once the descriptors are closed; the cache,
+            // which may hold thousands of records, is freed here.
+            m_socket.close();
+            m_watch.close();
+            m_closed = true;
+            m_closed_now.notify_all();
+            lock.unlock();
+            m_querier.reset();
             return;
         }
         const Clock::time_point now = Clock::now();
-        const Clock::time_point next = m_querier.run(now);
+        const Clock::time_point next = m_querier->run(now);
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now);
         const int timeout =
             int(std::min<long long>(std::max<long long>(wait.count() + 1, 0), 60 * 1000));
@@ -188,7 +215,7 @@ void Engine::run() {
             rescan(Clock::now());
         }
         for (const Received& received : batch) {
-            m_querier.receive(received.message, received.ifindex, Clock::now());
+            m_querier->receive(received.message, received.ifindex, Clock::now());
         }
     }
 }

@@ -17,7 +17,8 @@ namespace vireo_dnssd {
 // The process's one mDNS engine: its own thread runs the querier over the socket. It starts
 // with the first operation and stops after the last. The thread takes datagrams in batches
 // and lets the callers waiting for the querier (adding or removing an operation, stopping)
-// go first between them, so that a flood of datagrams cannot keep them waiting.
+// go first between them, so that a flood of datagrams cannot keep them waiting. Stopping
+// waits until the thread has closed its descriptors, not until it has freed its cache.
 class Engine {
 public:
     // May throw when memory or threads run out; the callers turn that into error codes.
@@ -43,8 +44,11 @@ private:
 
     Engine();
     bool start();
+    // Tells the thread to stop and waits until it has closed its descriptors.
+    void stop();
     void run();
     void wake();
+    void closeWake();
     void rescan(Clock::time_point now);
 
     std::mutex m_mutex;
@@ -52,9 +56,11 @@ private:
     std::condition_variable m_callers_gone;  // m_callers fell (under m_mutex)
     MdnsSocket m_socket;
     InterfaceWatch m_watch;
-    Querier m_querier;
+    std::unique_ptr<Querier> m_querier;  // freed by the thread as it stops
     int m_wake[2] = {-1, -1};
     bool m_stopping = false;
+    bool m_closed = false;  // the thread, stopping, closed its descriptors
+    std::condition_variable m_closed_now;
     std::thread m_thread;
 };
 

@@ -61,9 +61,15 @@ bool onSubnet(uint32_t ifindex, in_addr source) {
 }  // namespace
 
 MdnsSocket::~MdnsSocket() {
+    close();
+}
+
+void MdnsSocket::close() {
     if (m_fd >= 0) {
         ::close(m_fd);
+        m_fd = -1;
     }
+    m_joined.clear();
 }
 
 bool MdnsSocket::open() {
@@ -194,8 +200,13 @@ bool MdnsSocket::fromLink(uint32_t ifindex, in_addr destination, in_addr source,
 }
 
 InterfaceWatch::~InterfaceWatch() {
+    close();
+}
+
+void InterfaceWatch::close() {
     if (m_fd >= 0) {
         ::close(m_fd);
+        m_fd = -1;
     }
 }
 

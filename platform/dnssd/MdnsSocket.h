@@ -26,6 +26,7 @@ public:
     MdnsSocket& operator=(const MdnsSocket&) = delete;
 
     bool open();
+    void close();
     int fd() const { return m_fd; }
     // Joins the group on the given interfaces and leaves it on the others; gives those
     // joined.
@@ -55,6 +56,7 @@ public:
     InterfaceWatch& operator=(const InterfaceWatch&) = delete;
 
     bool open();
+    void close();
     int fd() const { return m_fd; }
     // Reads what waits; true when anything changed.
     bool changed();

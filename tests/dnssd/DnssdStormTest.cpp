@@ -45,7 +45,7 @@ TEST(DnssdStormTest, TheLastReferenceEndsAtOnceWhileAFloodArrives) {
     ASSERT_GT(names.size(), 100u) << "the flood arrives";
 
     const Clock::time_point before = Clock::now();
-    DNSServiceRefDeallocate(browse);  // the engine thread is joined
+    DNSServiceRefDeallocate(browse);  // the last reference: the engine stops
     const auto took = Clock::now() - before;
     EXPECT_LT(took, 1s) << "the engine looks at its stop flag between batches";
 }
