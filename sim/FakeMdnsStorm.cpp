@@ -24,8 +24,10 @@ constexpr uint16_t kPtr = 12;
 constexpr uint16_t kTxt = 16;
 constexpr uint16_t kSrv = 33;
 constexpr uint16_t kServicePort = 4440;
-constexpr uint32_t kFirstHost = 0xc6120000;  // 198.18.0.0/15: a benchmarking network
-constexpr uint32_t kHosts = 1u << 17;
+// 198.19.0.0/16, the upper half of the benchmarking network 198.18.0.0/15, where the
+// simulated devices and the programs have no address.
+constexpr uint32_t kFirstHost = 0xc6130000;
+constexpr uint32_t kHosts = 1u << 16;
 // A burst after a stall sends at most this many datagrams at once.
 constexpr uint64_t kMaxBehind = 64;
 
@@ -104,7 +106,6 @@ bool FakeMdnsStorm::start() {
         return false;
     }
     m_stopping = false;
-    m_over = false;
     m_thread = std::thread([this] { run(); });
     return true;
 }
@@ -119,11 +120,6 @@ void FakeMdnsStorm::stop() {
         m_thread.join();
     }
     closeFd(m_socket);
-}
-
-void FakeMdnsStorm::wait() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_wake.wait(lock, [this] { return m_over || !m_thread.joinable(); });
 }
 
 std::vector<uint8_t> FakeMdnsStorm::datagram(uint64_t n) const {
@@ -180,8 +176,6 @@ void FakeMdnsStorm::run() {
         m_wake.wait_until(lock, std::min(end, begin + spacing * int64_t(n)),
                           [this] { return m_stopping; });
     }
-    m_over = true;
-    m_wake.notify_all();
 }
 
 }  // namespace sim

@@ -14,7 +14,7 @@ namespace sim {
 // A flood of unsolicited multicast DNS responses on one interface, as a misbehaving network
 // makes: from its own thread, `rate` datagrams a second, each announcing a new instance of
 // the devices' service type with its PTR, SRV, TXT and A records, the host's address taken
-// from 198.18.0.0/15, which no device holds. It has its own small DNS encoder.
+// from 198.19.0.0/16, which no simulated device holds. It has its own small DNS encoder.
 class FakeMdnsStorm {
 public:
     struct Options {
@@ -37,13 +37,11 @@ public:
     bool start();
     // Stops at once; the storm also ends by itself after its duration.
     void stop();
-    // Waits until the storm is over (its duration passed, or stopped).
-    void wait();
     uint64_t sent() const { return m_sent.load(); }
-    // The instance name of the n-th datagram (from 0).
-    std::string instance(uint64_t n) const;
 
 private:
+    // The instance name of the n-th datagram (from 0).
+    std::string instance(uint64_t n) const;
     void run();
     std::vector<uint8_t> datagram(uint64_t n) const;
 
@@ -55,7 +53,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopping = false;
-    bool m_over = false;
     std::atomic<uint64_t> m_sent{0};
 };
 
