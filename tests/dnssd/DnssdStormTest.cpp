@@ -46,8 +46,8 @@ TEST(DnssdStormTest, TheLastReferenceEndsAtOnceWhileAFloodArrives) {
 
     const Clock::time_point before = Clock::now();
     DNSServiceRefDeallocate(browse);  // the last reference: the engine stops
-    const auto took = Clock::now() - before;
-    EXPECT_LT(took, 1s) << "the engine looks at its stop flag between batches";
+    const double took_ms = std::chrono::duration<double, std::milli>(Clock::now() - before).count();
+    EXPECT_LT(took_ms, 1000.0) << "the engine looks at its stop flag between batches";
 }
 
 }  // namespace
