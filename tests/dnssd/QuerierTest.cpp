@@ -575,7 +575,8 @@ TEST_F(QuerierTest, AFullCacheTakesANewRecordInWorkThatDoesNotGrowWithIt) {
 
 TEST_F(QuerierTest, RecordsOfAResolvedDeviceOutliveAStormOfUnknownNames) {
     // A device heard once, browsed and resolved (the resolve then ended, as the browse does),
-    // its address asked for; and one that says goodbye.
+    // its address asked for; one browsed only, heard twice (announced); and one that says
+    // goodbye.
     vireo_dnssd::Querier small(
         timing(), [](uint32_t, const Bytes&) {}, 64);
     small.setInterfaces({2}, m_now);
@@ -585,14 +586,14 @@ TEST_F(QuerierTest, RecordsOfAResolvedDeviceOutliveAStormOfUnknownNames) {
     receive(small,
             {ptr("Amp", 4500), record(instance, 33, 120, srvData(4440), true),
              record(instance, 16, 4500, {3, 'a', '=', '1'}, true),
-             record("amp.local", 1, 120, address, true), ptr("Gone", 4500)},
+             record("amp.local", 1, 120, address, true), ptr("Gone", 4500), ptr("Twice", 4500)},
             2);
     const uint64_t resolving = small.add(operation(Operation::Kind::kResolve, instance, 33), m_now);
     small.remove(resolving);
     small.add(operation(Operation::Kind::kQuery, "amp.local", 1), m_now);
-    ASSERT_EQ(events().size(), 4u);  // two adds, the resolve, the address
+    ASSERT_EQ(events().size(), 5u);  // three adds, the resolve, the address
     m_now += 1s;
-    receive(small, {ptr("Gone", 0)}, 2);
+    receive(small, {ptr("Gone", 0), ptr("Twice", 4500)}, 2);
 
     // Ten times what the cache holds of names nobody resolves.
     for (int number = 0; number < 160; ++number) {
@@ -608,7 +609,7 @@ TEST_F(QuerierTest, RecordsOfAResolvedDeviceOutliveAStormOfUnknownNames) {
     }
     EXPECT_EQ(removed, std::vector<std::string>{"Gone"});
 
-    // Its records are all there: a new browse lists it, a new resolve answers at once.
+    // Their records are all there: a new browse lists both, a new resolve answers at once.
     small.add(operation(Operation::Kind::kBrowse, kType, 12), m_now);
     small.add(operation(Operation::Kind::kResolve, instance, 33), m_now);
     small.add(operation(Operation::Kind::kQuery, "amp.local", 1), m_now);
@@ -618,6 +619,7 @@ TEST_F(QuerierTest, RecordsOfAResolvedDeviceOutliveAStormOfUnknownNames) {
                              [&](const Event& e) { return e.name == name; });
     };
     EXPECT_EQ(named("Amp"), 1);
+    EXPECT_EQ(named("Twice"), 1);
     EXPECT_EQ(named("amp.local."), 1) << "resolved";
     EXPECT_EQ(named(std::string(address.begin(), address.end())), 1);
     EXPECT_LT(after.size(), 20u) << "few names of the storm are left beside it";
