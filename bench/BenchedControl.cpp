@@ -44,6 +44,7 @@ public:
     bool openDeviceWindow() override {
         for (VireoDevice* device : m_main.controller()->getVireoDevices()->getDevices()) {
             if (device->getPollState() == identification::kIdentified) {
+                m_opened = device->getName();
                 m_main.openZEB_Window(device);
                 return true;
             }
@@ -53,8 +54,12 @@ public:
 
     void closeDeviceWindow() override { m_main.getZEB_Window()->close(); }
 
+    QString openedDevice() const override { return m_opened; }
+    bool deviceWindowShown() override { return m_main.getZEB_Window()->isVisible(); }
+
 private:
     MainWindow m_main;
+    QString m_opened;
 };
 
 }  // namespace

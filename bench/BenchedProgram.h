@@ -36,6 +36,10 @@ public:
     virtual bool openDeviceWindow() = 0;
     // Closes it: the program starts again, as after a refresh.
     virtual void closeDeviceWindow() = 0;
+    // The name of the device openDeviceWindow() opened last (empty: none), and whether its
+    // window is shown.
+    virtual QString openedDevice() const { return {}; }
+    virtual bool deviceWindowShown() { return false; }
 };
 
 // ZEB_Control's main window, shown.

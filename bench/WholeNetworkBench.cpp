@@ -8,15 +8,21 @@
 // and the ticks per second after them; the refill after a device window closes; the
 // program's CPU over S idle seconds; with zeb-sim's console, for each absence A, a device that
 // leaves and comes back A seconds later until it is identified again; VmRSS and VmHWM at the
-// end.
+// end. With --muted K (K devices zeb-sim keeps silent on their control port, muted by the
+// script before the start) the answering ones are waited for, and the run ends with the GUI
+// thread's longest stall over the minute after. With --window-mute the run ends, once every
+// device is identified, with a device window whose device is muted while it is open: the
+// longest stall and the time until the window's "no longer responding" box. A watchdog ends a
+// run whose GUI thread serves no events for two minutes.
 //   whole_network_bench --devices N [--idle S] [--refreshes R] [--updater] [--console FIFO]
-//                       [--absences A,A,...] [benchmark flags]
+//                       [--absences A,A,...] [--muted K] [--window-mute] [benchmark flags]
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
 #include <QFile>
+#include <QMessageBox>
 #include <QNetworkInterface>
 #include <QSettings>
 #include <QSignalSpy>
@@ -35,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchWatchdog.h"
 #include "BenchedProgram.h"
 #include "CpuTime.h"
 #include "GuiStallMeter.h"
@@ -55,11 +62,17 @@ struct Options {
     bool updater = false;
     const char* console = nullptr;  // zeb-sim's standard input
     std::vector<int> absences_s;
+    int muted = 0;  // devices zeb-sim keeps silent on their control port from the start
+    bool window_mute = false;
 };
 Options g_options;
 
 constexpr int kWaitLimitS = 1200;
 constexpr int kTickWindowS = 10;
+constexpr int kMinuteAfterS = 60;
+constexpr int kWindowOpenLimitS = 30;
+constexpr int kBoxLimitS = 120;
+constexpr std::chrono::seconds kWatchdogLimit{120};
 const char kInterface[] = "zeb0";
 
 double secondsSince(Clock::time_point start) {
@@ -102,9 +115,9 @@ public:
         QObject::connect(&m_drop_timer, &QTimer::timeout, [this] { m_drops.sample(); });
     }
 
-    // Runs the event loop until every device is listed, has its address and is identified, or
-    // the limit passes; the seconds from `start` at which each came, and the GUI thread's
-    // longest stall meanwhile. Progress every 10 s.
+    // Runs the event loop until every device is listed, has its address and is identified (the
+    // muted ones excepted), or the limit passes; the seconds from `start` at which each came, and
+    // the GUI thread's longest stall meanwhile. Progress every 10 s.
     struct Times {
         double listed = -1, addresses = -1, identified = -1, stall_ms = 0;
     };
@@ -124,7 +137,7 @@ public:
             if (times.addresses < 0 && now.with_address >= n) {
                 times.addresses = secondsSince(start);
             }
-            if (now.identified >= n) {
+            if (now.identified >= n - g_options.muted) {
                 times.identified = secondsSince(start);
             }
             if (Clock::now() >= next_progress) {
@@ -211,20 +224,33 @@ private:
     int m_removed = 0;
 };
 
-// Dialogs would wait for a user: each is answered at once and named on stderr.
+// Dialogs would wait for a user: each is answered at once and named on stderr; the texts of
+// message boxes are kept with when they were shown.
 class NoDialogs : public Prompts {
 public:
+    struct Shown {
+        QString text;
+        Clock::time_point when;
+    };
+
     int runModal(QDialog& dialog) override {
         std::fprintf(stderr, "whole-network: dialog \"%s\" answered\n",
                      dialog.windowTitle().toLocal8Bit().constData());
+        if (const auto* box = qobject_cast<QMessageBox*>(&dialog)) {
+            m_shown.push_back({box->text(), Clock::now()});
+        }
         return 0;
     }
+    const std::vector<Shown>& shown() const { return m_shown; }
     QString openFileName(QWidget*, const QString&, const QString&, const QString&) override {
         return {};
     }
     QString saveFileName(QWidget*, const QString&, const QString&, const QString&) override {
         return {};
     }
+
+private:
+    std::vector<Shown> m_shown;
 };
 
 // zeb-sim's console: one command line.
@@ -270,6 +296,80 @@ bool measureReturns(benchmark::State& state, const Network& network) {
     return true;
 }
 
+// The GUI thread's longest stall over the minute after the answering devices were
+// identified, while the muted ones are still read: "after_stall_ms".
+void measureMinuteAfter(benchmark::State& state) {
+    GuiStallMeter stall;
+    stall.reset();
+    runFor(kMinuteAfterS * 1000);
+    state.counters["after_stall_ms"] = stall.longestMs();
+    std::fprintf(stderr, "whole-network: the minute after: longest stall %.0f ms\n",
+                 stall.longestMs());
+}
+
+// Opens the device window of an identified device as a user would, lets it run for two
+// seconds, mutes its device on zeb-sim's console and runs until the window's "no longer
+// responding" box: the seconds until the box ("window_box_s") and the GUI thread's longest
+// stall from the mute to a second after the box ("window_stall_ms"). The device is unmuted at
+// the end.
+void measureWindowMute(benchmark::State& state, BenchedProgram& program, const NoDialogs& prompts) {
+    QFile console(QString::fromLocal8Bit(g_options.console));
+    if (!g_options.console || !console.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        state.SkipWithError("zeb-sim's console is missing");
+        return;
+    }
+    const Clock::time_point open = Clock::now();
+    if (!program.openDeviceWindow()) {
+        state.SkipWithError("no device window to open");
+        return;
+    }
+    const QString name = program.openedDevice();
+    while (!program.deviceWindowShown() && secondsSince(open) < kWindowOpenLimitS) {
+        runFor(20);
+    }
+    if (!program.deviceWindowShown()) {
+        state.SkipWithError("the device window did not open");
+        return;
+    }
+    std::fprintf(stderr, "whole-network: device window of %s open in %.1f s\n",
+                 name.toLocal8Bit().constData(), secondsSince(open));
+    runFor(2000);
+
+    const size_t before = prompts.shown().size();
+    const auto boxShown = [&]() -> const NoDialogs::Shown* {
+        for (size_t i = before; i < prompts.shown().size(); ++i) {
+            if (prompts.shown()[i].text.contains(QStringLiteral("no longer responding"))) {
+                return &prompts.shown()[i];
+            }
+        }
+        return nullptr;
+    };
+    GuiStallMeter stall;
+    stall.reset();
+    const Clock::time_point muted = Clock::now();
+    if (!tellSim(console, QStringLiteral("mute ") + name)) {
+        state.SkipWithError("zeb-sim's console took no command");
+        return;
+    }
+    while (!boxShown() && secondsSince(muted) < kBoxLimitS) {
+        runFor(20);
+    }
+    const NoDialogs::Shown* box = boxShown();
+    if (!box) {
+        state.SkipWithError("no \"no longer responding\" box within two minutes of the mute");
+        return;
+    }
+    const double box_s = std::chrono::duration<double>(box->when - muted).count();
+    runFor(1000);
+    state.counters["window_box_s"] = box_s;
+    state.counters["window_stall_ms"] = stall.longestMs();
+    std::fprintf(stderr,
+                 "whole-network: %s muted with its window open: box after %.1f s, longest stall "
+                 "%.0f ms\n",
+                 name.toLocal8Bit().constData(), box_s, stall.longestMs());
+    tellSim(console, QStringLiteral("unmute ") + name);
+}
+
 void useInterface(const char* name) {
     const QString path = g_options.updater ? kolvo::settingsFilePath() : ZEB_Window::settingsPath();
     QSettings settings(path, QSettings::IniFormat);
@@ -279,7 +379,9 @@ void useInterface(const char* name) {
 
 void BM_WholeNetwork(benchmark::State& state) {
     useInterface(kInterface);
+    BenchWatchdog watchdog(kWatchdogLimit);
     for (auto _ : state) {
+        watchdog.setPhase("identifying");
         const Clock::time_point start = Clock::now();
         NoDialogs prompts;
         // Counts while the devices are first identified only: it wakes for every packet.
@@ -304,6 +406,18 @@ void BM_WholeNetwork(benchmark::State& state) {
             state.counters["mdns_tx_per_s"] = double(mdns->sent()) / first.identified;
         }
         mdns.reset();
+        if (g_options.muted > 0 || g_options.window_mute) {
+            if (g_options.muted > 0) {
+                watchdog.setPhase("the minute after");
+                measureMinuteAfter(state);
+            }
+            if (g_options.window_mute) {
+                watchdog.setPhase("a device window's device muted");
+                measureWindowMute(state, *program, prompts);
+            }
+            continue;
+        }
+        watchdog.setPhase("the rest of the run");
         runFor(1000);
         state.counters["ticks_per_s"] = network.ticksPerSecond();
 
@@ -397,11 +511,22 @@ void takeOptions(int* argc, char** argv) {
             g_options.console = argv[++i];
         } else if (std::strcmp(argv[i], "--absences") == 0 && i + 1 < *argc) {
             g_options.absences_s = absences(argv[++i]);
+        } else if (std::strcmp(argv[i], "--muted") == 0) {
+            value(&g_options.muted, 0, 1999);
+        } else if (std::strcmp(argv[i], "--window-mute") == 0) {
+            g_options.window_mute = true;
         } else {
             argv[kept++] = argv[i];
         }
     }
     *argc = kept;
+    if (g_options.muted >= g_options.devices ||
+        (g_options.window_mute && (g_options.updater || !g_options.console))) {
+        std::fprintf(stderr,
+                     "whole_network_bench: --muted takes fewer than the devices; --window-mute "
+                     "needs --console and ZEB_Control\n");
+        std::exit(2);
+    }
 }
 
 }  // namespace

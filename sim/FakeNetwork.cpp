@@ -100,6 +100,7 @@ FakeNetwork::FakeNetwork(std::vector<FakeNetworkDevice> devices, FakeNetworkOpti
       m_conmon(m_options.conmon_port),
       m_config(m_options.config_port),
       m_left(m_specs.size(), false),
+      m_muted(m_specs.size(), false),
       m_in_conmon(m_specs.size(), false) {
     std::string mdns_address = m_options.mdns_address;
     if (mdns_address.empty()) {
@@ -204,7 +205,7 @@ bool FakeNetwork::join(size_t index) {
     }
     m_left[index] = false;
     const FakeNetworkDevice& spec = m_specs[index];
-    m_devices[index]->setSilent(spec.faults.control_silent);
+    m_devices[index]->setSilent(controlSilent(index));
     if (index < m_routed.size()) {
         m_routing.setSilent(size_t(m_routed[index]), spec.faults.routing_silent);
     }
@@ -214,6 +215,28 @@ bool FakeNetwork::join(size_t index) {
     }
     m_mdns->addDevice(advertised(spec));
     return true;
+}
+
+bool FakeNetwork::mute(size_t index) {
+    if (m_muted.at(index)) {
+        return false;
+    }
+    m_muted[index] = true;
+    m_devices.at(index)->setSilent(true);
+    return true;
+}
+
+bool FakeNetwork::unmute(size_t index) {
+    if (!m_muted.at(index)) {
+        return false;
+    }
+    m_muted[index] = false;
+    m_devices.at(index)->setSilent(controlSilent(index));
+    return true;
+}
+
+bool FakeNetwork::controlSilent(size_t index) const {
+    return m_left.at(index) || m_muted.at(index) || m_specs.at(index).faults.control_silent;
 }
 
 void FakeNetwork::stopServices() {

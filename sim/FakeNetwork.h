@@ -85,12 +85,19 @@ public:
     // again, answering as before it left, known to the conmon server (its status
     // announcements are the caller's). False when it has not left.
     bool join(size_t index);
+    // The device falls silent on its control port (framed requests and text commands, also
+    // those the conmon server relays) while it stays announced and known to the conmon server;
+    // unmute() brings it back. A muted device that leaves and joins again stays muted. False
+    // when it is muted already (not muted, for unmute()).
+    bool mute(size_t index);
+    bool unmute(size_t index);
     // The PC's local Vireo services go, as in a restart: the conmon server and the
     // configuration service stop; startServices() starts them again on their ports, knowing
     // no client (false when one cannot bind).
     void stopServices();
     bool startServices();
     bool hasLeft(size_t index) const { return m_left.at(index); }
+    bool isMuted(size_t index) const { return m_muted.at(index); }
 
     size_t size() const { return m_specs.size(); }
     const FakeNetworkDevice& spec(size_t index) const { return m_specs.at(index); }
@@ -104,6 +111,9 @@ public:
     FakeArcpResponder& routing() { return m_routing; }
 
 private:
+    // Whether the device answers on its control port as things stand.
+    bool controlSilent(size_t index) const;
+
     const std::vector<FakeNetworkDevice> m_specs;
     const FakeNetworkOptions m_options;
     std::vector<std::unique_ptr<FakeDevice>> m_devices;
@@ -113,6 +123,7 @@ private:
     FakeArcpResponder m_routing;
     std::vector<int> m_routed;      // each started device's index in the ARCP responder
     std::vector<bool> m_left;       // by device index
+    std::vector<bool> m_muted;      // by device index
     std::vector<bool> m_in_conmon;  // by device index: the conmon server knows it
     bool m_started = false;
 };

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "qz_amp.pb.h"
 #include "qz_dbg.pb.h"
@@ -59,6 +60,22 @@ std::string quoted(const Bytes& bytes) {
     return text + "\"";
 }
 
+// The commands that take a device name only; kNone for any other verb.
+SimCommand::Kind deviceVerb(const std::string& verb) {
+    static const std::pair<const char*, SimCommand::Kind> kVerbs[] = {
+        {"leave", SimCommand::kLeave},
+        {"join", SimCommand::kJoin},
+        {"mute", SimCommand::kMute},
+        {"unmute", SimCommand::kUnmute},
+    };
+    for (const auto& [name, kind] : kVerbs) {
+        if (verb == name) {
+            return kind;
+        }
+    }
+    return SimCommand::kNone;
+}
+
 std::unique_ptr<google::protobuf::Message> messageOf(uint32_t payload_type) {
     switch (payload_type) {
         case qz_msgs::header_t::PYLD_SYSTEM:
@@ -104,15 +121,17 @@ SimCommand parseSimCommand(const std::string& line) {
     words >> command.device >> argument >> extra;
     if (verb == "quit" && command.device.empty()) {
         command.kind = SimCommand::kQuit;
-    } else if ((verb == "leave" || verb == "join") && !command.device.empty() && argument.empty()) {
-        command.kind = verb == "leave" ? SimCommand::kLeave : SimCommand::kJoin;
+    } else if (const SimCommand::Kind kind = deviceVerb(verb);
+               kind != SimCommand::kNone && !command.device.empty() && argument.empty()) {
+        command.kind = kind;
     } else if (verb == "status" && !command.device.empty() && isStatusTriple(argument) &&
                extra.empty()) {
         command.kind = SimCommand::kStatus;
         command.status = "amp " + argument;
     } else {
         command.kind = SimCommand::kInvalid;
-        command.error = "commands: status NAME a,b,c | leave NAME | join NAME | quit";
+        command.error =
+            "commands: status NAME a,b,c | leave NAME | join NAME | mute NAME | unmute NAME | quit";
     }
     return command;
 }

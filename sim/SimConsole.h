@@ -15,6 +15,8 @@ struct SimCommand {
         kStatus,   // status NAME a,b,c: the device announces "amp a,b,c" from now on
         kLeave,    // leave NAME: goodbye, then silence
         kJoin,     // join NAME: a device that left comes back
+        kMute,     // mute NAME: silent on its control port, still announced and known to conmon
+        kUnmute,   // unmute NAME: answering on its control port again
         kQuit,     // quit
         kInvalid,  // anything else; `error` says why
     };

@@ -7,7 +7,8 @@
 // application's interface), the conmon and configuration services on 127.0.0.1. Every device
 // announces its status every MS (default 5000), staggered, and its meters read about -20 dBFS.
 // Prints a line per set request and text command (with its sender) and per answered "VERSION"
-// (with the version). Standard input: status NAME a,b,c / leave NAME / join NAME / quit.
+// (with the version). Standard input: status NAME a,b,c / leave NAME / join NAME / mute NAME /
+// unmute NAME / quit.
 // --write-image writes a firmware image that the simulated devices take (default version
 // 2.0) and exits.
 #include <arpa/inet.h>
@@ -261,6 +262,10 @@ bool runCommand(sim::FakeNetwork& network, const std::string& line,
         print(command.device + " status \"" + command.status + "\"");
     } else if (command.kind == sim::SimCommand::kLeave) {
         print(command.device + (network.leave(at) ? " left" : " has left already"));
+    } else if (command.kind == sim::SimCommand::kMute) {
+        print(command.device + (network.mute(at) ? " muted" : " is muted already"));
+    } else if (command.kind == sim::SimCommand::kUnmute) {
+        print(command.device + (network.unmute(at) ? " unmuted" : " is not muted"));
     } else if (network.join(at)) {
         network.device(at).sendStatusEvery(period, statuses[at]);
         print(command.device + " joined");

@@ -17,10 +17,13 @@
 #include <memory>
 
 #include "FakePrompts.h"
+#include "GuiStallMeter.h"
+#include "IdentificationPoll.h"
 #include "MainWindow.h"
 #include "OVMeter.h"
 #include "RunScript.h"
 #include "SimProcess.h"
+#include "StallLimit.h"
 #include "VireoDevice.h"
 #include "VireoDevices.h"
 
@@ -49,9 +52,18 @@ protected:
     }
 
     void SetUp() override {
-        ASSERT_TRUE(m_sim.start({QStringLiteral("--devices"), QStringLiteral("3"),
-                                 QStringLiteral("--status-period-ms"), QStringLiteral("1000")}));
+        ASSERT_TRUE(startSim());
+        openMainWindow();
+    }
+
+    bool startSim() {
+        return m_sim.start({QStringLiteral("--devices"), QStringLiteral("3"),
+                            QStringLiteral("--status-period-ms"), QStringLiteral("1000")});
+    }
+
+    void openMainWindow(int location_wait_ms = VireoThreadsTiming().location_wait_ms) {
         VireoThreadsTiming timing;
+        timing.location_wait_ms = location_wait_ms;
         timing.tick_ms = 50;
         timing.first_tick_ms = 50;
         timing.refresh_pause_ms = 100;
@@ -164,6 +176,11 @@ protected:
             kListedWithinMs));
     }
 
+    bool identified(const QString& name) const {
+        const VireoDevice* device = m_main->getVireoDevices()->findByName(name, nullptr);
+        return device && device->getPollState() == identification::kIdentified;
+    }
+
     QStringList setLines() const {
         QStringList sets;
         for (const QString& line : m_sim.lines()) {
@@ -221,6 +238,41 @@ TEST_F(EndToEnd, ListsControlsAndRediscoversTheMakersDevices) {
         << m_sim.lines().join('\n').toStdString();
     EXPECT_TRUE(m_sim.lines().contains(QStringLiteral("ZEB-AMP-03 joined")));
     EXPECT_TRUE(listsTheThree());
+}
+
+// One of the three muted on zeb-sim's console before the window opens (a location read waits
+// 100 ms a round here): it is listed and waits for its location while the other two are
+// identified, the window never stops serving its events, and once unmuted it is identified.
+class EndToEndMuted : public EndToEnd {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(startSim());
+        m_sim.command("mute ZEB-AMP-02");
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] { return m_sim.lines().contains(QStringLiteral("ZEB-AMP-02 muted")); }, 5000));
+        openMainWindow(100);
+    }
+};
+
+TEST_F(EndToEndMuted, AMutedDeviceHoldsNothingUpAndIsIdentifiedOnceUnmuted) {
+    GuiStallMeter stall;
+    stall.reset();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return listsTheThree() && identified(kMakers[0]) && identified(kMakers[2]); },
+        kListedWithinMs));
+    // Long enough for two reads of ten rounds.
+    QTest::qWait(2500);
+    EXPECT_LT(stall.longestMs(), kStallLimitMs);
+    const VireoDevice* muted = m_main->getVireoDevices()->findByName(kMakers[1], nullptr);
+    ASSERT_TRUE(muted);
+    EXPECT_EQ(muted->getPollState(), identification::kLocation);
+    EXPECT_TRUE(listsTheThree());
+
+    m_sim.command("unmute ZEB-AMP-02");
+    EXPECT_TRUE(QTest::qWaitFor([this] { return identified(kMakers[1]); }, 10000));
+    EXPECT_TRUE(m_sim.lines().contains(QStringLiteral("ZEB-AMP-02 unmuted")));
+    EXPECT_TRUE(m_sim.lines().contains(QStringLiteral("ZEB-AMP-02 answered VERSION 1.5")));
+    EXPECT_LT(stall.longestMs(), kStallLimitMs);
 }
 
 // The run script, headless, on the binaries of this build: it prints where the picture of the

@@ -52,4 +52,30 @@ TEST(FakeNetwork, ADeviceThatLeftComesBackAnsweringAsBefore) {
     EXPECT_EQ(askDevice("192.0.2.10", version), textBytes("ACK VERSION=1.5"));
 }
 
+// Muted, a device answers nothing on its control port, not even after leaving and joining
+// again, while the others answer; unmuted, it answers as before.
+TEST(FakeNetwork, AMutedDeviceIsSilentOnItsControlPortUntilUnmuted) {
+    sim::FakeNetwork network({sim::FakeNetwork::amplifier("amp-1", "192.0.2.10", 1),
+                              sim::FakeNetwork::amplifier("amp-2", "192.0.2.11", 2)});
+    ASSERT_TRUE(network.start());
+    const sim::Bytes version = textBytes("VERSION\r");
+    EXPECT_FALSE(network.unmute(0)) << "it is not muted";
+
+    EXPECT_TRUE(network.mute(0));
+    EXPECT_TRUE(network.isMuted(0));
+    EXPECT_FALSE(network.mute(0));
+    EXPECT_TRUE(askDevice("192.0.2.10", version, 200).empty());
+    EXPECT_EQ(askDevice("192.0.2.11", version), textBytes("ACK VERSION=1.5"));
+    EXPECT_TRUE(network.leave(0));
+    EXPECT_TRUE(network.join(0));
+    EXPECT_TRUE(askDevice("192.0.2.10", version, 200).empty());
+
+    EXPECT_TRUE(network.unmute(0));
+    EXPECT_FALSE(network.isMuted(0));
+    EXPECT_FALSE(network.unmute(0));
+    EXPECT_EQ(askDevice("192.0.2.10", version), textBytes("ACK VERSION=1.5"));
+    EXPECT_TRUE(network.leave(0));
+    EXPECT_TRUE(askDevice("192.0.2.10", version, 200).empty()) << "unmuted, it left all the same";
+}
+
 }  // namespace

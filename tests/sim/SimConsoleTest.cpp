@@ -22,6 +22,8 @@ TEST(SimConsole, Commands) {
         {"quit", SimCommand::kQuit, "", ""},
         {"leave ZEB-AMP-03", SimCommand::kLeave, "ZEB-AMP-03", ""},
         {"join ZEB-AMP-03", SimCommand::kJoin, "ZEB-AMP-03", ""},
+        {"mute ZEB-AMP-03", SimCommand::kMute, "ZEB-AMP-03", ""},
+        {" unmute  ZEB-AMP-03 ", SimCommand::kUnmute, "ZEB-AMP-03", ""},
         {"status ZEB-AMP-01 1,0,0", SimCommand::kStatus, "ZEB-AMP-01", "amp 1,0,0"},
         {"  status  ZEB-AMP-02   0,0,4 ", SimCommand::kStatus, "ZEB-AMP-02", "amp 0,0,4"},
         {"status ZEB-AMP-01 1,0", SimCommand::kInvalid, "ZEB-AMP-01", ""},
@@ -36,6 +38,8 @@ TEST(SimConsole, Commands) {
         {"leave A B", SimCommand::kInvalid, "A", ""},
         {"join", SimCommand::kInvalid, "", ""},
         {"join A B", SimCommand::kInvalid, "A", ""},
+        {"mute", SimCommand::kInvalid, "", ""},
+        {"unmute A B", SimCommand::kInvalid, "A", ""},
         {"quit now", SimCommand::kInvalid, "now", ""},
         {"reboot ZEB-AMP-01", SimCommand::kInvalid, "ZEB-AMP-01", ""},
     };
