@@ -262,7 +262,7 @@ TEST_F(EndToEndMuted, AMutedDeviceHoldsNothingUpAndIsIdentifiedOnceUnmuted) {
         kListedWithinMs));
     // Long enough for two reads of ten rounds.
     QTest::qWait(2500);
-    EXPECT_LT(stall.longestMs(), kStallLimitMs);
+    EXPECT_LT(stall.longestOwnMs(), kStallLimitMs);
     const VireoDevice* muted = m_main->getVireoDevices()->findByName(kMakers[1], nullptr);
     ASSERT_TRUE(muted);
     EXPECT_EQ(muted->getPollState(), identification::kLocation);
@@ -272,7 +272,7 @@ TEST_F(EndToEndMuted, AMutedDeviceHoldsNothingUpAndIsIdentifiedOnceUnmuted) {
     EXPECT_TRUE(QTest::qWaitFor([this] { return identified(kMakers[1]); }, 10000));
     EXPECT_TRUE(m_sim.lines().contains(QStringLiteral("ZEB-AMP-02 unmuted")));
     EXPECT_TRUE(m_sim.lines().contains(QStringLiteral("ZEB-AMP-02 answered VERSION 1.5")));
-    EXPECT_LT(stall.longestMs(), kStallLimitMs);
+    EXPECT_LT(stall.longestOwnMs(), kStallLimitMs);
 }
 
 // The run script, headless, on the binaries of this build: it prints where the picture of the
