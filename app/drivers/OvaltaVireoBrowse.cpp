@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/aud_log.h"
 #include "platform/aud_time.h"
 #include "util/aud_id.h"
 
@@ -25,10 +26,14 @@ QString idText(const uint8_t* id) {
 }  // namespace
 
 OvaltaVireoBrowse::OvaltaVireoBrowse(int interfaceIndex, QObject* parent,
-                                     const BrowseDriverSettings& settings)
+                                     const BrowseDriverSettings& settings,
+                                     const StormBounds& bounds)
     : SdkDriverThread(settings.timing, parent),
       m_interface_index(interfaceIndex),
-      m_settings(settings) {}
+      m_settings(settings),
+      m_max_queued(size_t(qMax(bounds.queued_resolves, 1))),
+      m_queued_bound(QStringLiteral("queued resolves"), int(m_max_queued),
+                     std::chrono::milliseconds(bounds.log_window_ms)) {}
 
 OvaltaVireoBrowse::~OvaltaVireoBrowse() {
     stop();
@@ -53,6 +58,7 @@ void OvaltaVireoBrowse::startUp() {
     }
     m_model.setBrowse(browse);
     db_browse_set_max_sockets(browse, kMaxSockets);
+    db_browse_set_max_queued_resolves(browse, m_max_queued);
     db_browse_set_node_changed_callback(browse, &OvaltaVireoBrowse::onNodeChanged);
     db_browse_set_network_changed_callback(browse, &OvaltaVireoBrowse::onNetworkChanged);
     db_browse_set_sockets_changed_callback(browse, &OvaltaVireoBrowse::onSocketsChanged);
@@ -93,6 +99,7 @@ aud_error_t OvaltaVireoBrowse::process() {
     }
     if (ready > 0 || timeoutPassed()) {
         db_browse_process(browse, &ready_set, &g_next_timeout);
+        noteLeftOut(browse);
         m_network_changed = false;
         m_node_changed = false;
         m_sockets_changed = false;
@@ -105,6 +112,19 @@ aud_error_t OvaltaVireoBrowse::process() {
     }
     rearm(timing().cycle_ms, &OvaltaVireoBrowse::process);
     return AUD_SUCCESS;
+}
+
+void OvaltaVireoBrowse::noteLeftOut(db_browse* browse) {
+    const uint64_t left_out = db_browse_get_resolves_left_out(browse);
+    if (left_out == m_left_out_seen) {
+        return;
+    }
+    const QString line = m_queued_bound.leftOut(left_out - m_left_out_seen);
+    m_left_out_seen = left_out;
+    if (!line.isNull()) {
+        aud_log_printf(aud_env_log(environment()), AUD_LOG_WARNING, "%s\n",
+                       line.toUtf8().constData());
+    }
 }
 
 int OvaltaVireoBrowse::reconfirm_browsing_devices() {
