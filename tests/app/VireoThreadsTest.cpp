@@ -798,7 +798,7 @@ TEST_F(ControllerTest, AFloodOfNamesKeepsTheListWithinItsBoundAndTheListedDevice
     // The two reached devices do not count: 8 names of the flood got a record and an open.
     EXPECT_EQ(controller->getVireoDevices()->getDevices().size(), 10);
     EXPECT_EQ(drivers->opened.size(), 10);
-    EXPECT_EQ(g_log.filter(QStringLiteral("bound")),
+    EXPECT_EQ(g_log.filter(QStringLiteral("records: bound")),
               QStringList{QStringLiteral("device records: bound of 8 reached, 1 left out")});
     for (const QString& name : {QStringLiteral("amp-a"), QStringLiteral("amp-b")}) {
         ASSERT_TRUE(record(name));
@@ -825,7 +825,7 @@ TEST_F(ControllerTest, AFloodOfNamesKeepsTheListWithinItsBoundAndTheListedDevice
     EXPECT_FALSE(record(storm(1)));
     EXPECT_TRUE(record(QStringLiteral("amp-c")));
     EXPECT_EQ(controller->getVireoDevices()->getDevices().size(), 10);
-    EXPECT_EQ(g_log.filter(QStringLiteral("bound")).size(), 1);
+    EXPECT_EQ(g_log.filter(QStringLiteral("records: bound")).size(), 1);
 }
 
 }  // namespace
