@@ -5,14 +5,25 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace vireo_dnssd {
 
 namespace {
 
-std::mutex g_lifecycle;  // guards the engine's existence and g_timing
+std::mutex g_lifecycle;  // guards the engine's existence, g_retired and g_timing
 Engine* g_engine = nullptr;
+// The engine stopped last, whose thread may still be freeing its cache: joined when the next
+// one stops, or at exit.
+std::unique_ptr<Engine> g_retired;
 Timing g_timing;
+// Datagrams the engine thread takes in one turn: a few milliseconds of work.
+constexpr size_t kBatch = 32;
+
+struct Received {
+    DnsMessage message;
+    uint32_t ifindex = 0;
+};
 
 }  // namespace
 
@@ -26,25 +37,51 @@ Timing timing() {
     return g_timing;
 }
 
+Engine::CallerLock::CallerLock(Engine& engine) : m_engine(engine) {
+    ++m_engine.m_callers;
+    m_engine.m_mutex.lock();
+}
+
+Engine::CallerLock::~CallerLock() {
+    --m_engine.m_callers;  // under the lock, so that the engine thread cannot miss it
+    m_engine.m_mutex.unlock();
+    m_engine.m_callers_gone.notify_all();
+}
+
 Engine::Engine()
-    : m_querier(g_timing, [this](uint32_t ifindex, const Bytes& datagram) {
-          m_socket.send(ifindex, datagram);
-      }) {}
+    : m_querier(std::make_unique<Querier>(
+          g_timing,
+          [this](uint32_t ifindex, const Bytes& datagram) { m_socket.send(ifindex, datagram); })) {}
 
 Engine::~Engine() {
     if (m_thread.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stopping = true;
-        }
-        wake();
+        stop();
         m_thread.join();
     }
-    for (const int fd : m_wake) {
+    closeWake();
+}
+
+void Engine::closeWake() {
+    for (int& fd : m_wake) {
         if (fd >= 0) {
             ::close(fd);
+            fd = -1;
         }
     }
+}
+
+void Engine::stop() {
+    {
+        CallerLock lock(*this);
+        if (m_stopping) {
+            return;
+        }
+        m_stopping = true;
+        wake();  // under the lock: the thread closes nothing before
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_closed_now.wait(lock, [this] { return m_closed; });
+    closeWake();  // the thread reads it no more
 }
 
 bool Engine::start() {
@@ -68,9 +105,9 @@ DNSServiceErrorType Engine::add(Operation operation, uint64_t* id) {
     }
     bool idle = false;
     try {
-        std::lock_guard<std::mutex> lock(g_engine->m_mutex);
-        idle = g_engine->m_querier.empty();
-        *id = g_engine->m_querier.add(std::move(operation), Clock::now());
+        CallerLock lock(*g_engine);
+        idle = g_engine->m_querier->empty();
+        *id = g_engine->m_querier->add(std::move(operation), Clock::now());
     } catch (...) {
         if (idle) {  // started for this operation alone
             delete g_engine;
@@ -89,12 +126,13 @@ void Engine::remove(uint64_t id) {
     }
     bool last = false;
     {
-        std::lock_guard<std::mutex> lock(g_engine->m_mutex);
-        g_engine->m_querier.remove(id);
-        last = g_engine->m_querier.empty();
+        CallerLock lock(*g_engine);
+        g_engine->m_querier->remove(id);
+        last = g_engine->m_querier->empty();
     }
     if (last) {
-        delete g_engine;
+        g_engine->stop();
+        g_retired.reset(g_engine);
         g_engine = nullptr;
     }
 }
@@ -107,8 +145,8 @@ void Engine::reconfirm(uint32_t ifindex, const Labels& name, uint16_t type, uint
     }
     bool started = false;
     {
-        std::lock_guard<std::mutex> lock(g_engine->m_mutex);
-        started = g_engine->m_querier.reconfirm(ifindex, name, type, rrclass, rdata, Clock::now());
+        CallerLock lock(*g_engine);
+        started = g_engine->m_querier->reconfirm(ifindex, name, type, rrclass, rdata, Clock::now());
     }
     if (started) {  // a record held back by its hold-off, or not cached, changes nothing
         g_engine->wake();
@@ -121,15 +159,29 @@ void Engine::wake() {
 }
 
 void Engine::rescan(Clock::time_point now) {
-    m_querier.setInterfaces(m_socket.join(multicastInterfaces()), now);
+    m_querier->setInterfaces(m_socket.join(multicastInterfaces()), now);
 }
 
 void Engine::run() {
     std::unique_lock<std::mutex> lock(m_mutex);
+    std::vector<Received> batch;
     Bytes datagram;
-    while (!m_stopping) {
+    for (;;) {
+        // Callers go first; then the stop flag is looked at, once per batch.
+        m_callers_gone.wait(lock, [this] { return m_callers.load() == 0; });
+        if (m_stopping) {
+            // The one stopping the engine goes on once the descriptors are closed; the cache,
+            // which may hold thousands of records, is freed here.
+            m_socket.close();
+            m_watch.close();
+            m_closed = true;
+            m_closed_now.notify_all();
+            lock.unlock();
+            m_querier.reset();
+            return;
+        }
         const Clock::time_point now = Clock::now();
-        const Clock::time_point next = m_querier.run(now);
+        const Clock::time_point next = m_querier->run(now);
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now);
         const int timeout =
             int(std::min<long long>(std::max<long long>(wait.count() + 1, 0), 60 * 1000));
@@ -137,34 +189,33 @@ void Engine::run() {
             {m_socket.fd(), POLLIN, 0}, {m_wake[0], POLLIN, 0}, {m_watch.fd(), POLLIN, 0}};
         lock.unlock();
         const int ready = ::poll(fds, m_watch.fd() >= 0 ? 3 : 2, timeout);
-        lock.lock();
-        if (ready < 0) {
-            continue;
-        }
-        if (fds[1].revents) {
+        if (ready > 0 && fds[1].revents) {
             char bytes[64];
             while (::read(m_wake[0], bytes, sizeof bytes) > 0) {
             }
+        }
+        // A batch is read and parsed without the lock.
+        batch.clear();
+        uint32_t ifindex = 0;
+        uint16_t port = 0;
+        while (ready > 0 && fds[0].revents && batch.size() < kBatch &&
+               m_socket.receive(datagram, ifindex, port)) {
+            auto message = parseDnsMessage(datagram.data(), datagram.size());
+            // Multicast DNS responses come from port 5353; anything else is not ours.
+            if (message && port == kMdnsPort) {
+                batch.push_back({std::move(*message), ifindex});
+            }
+        }
+        lock.lock();
+        if (ready < 0) {
+            continue;
         }
         if ((m_watch.fd() >= 0 && fds[2].revents && m_watch.changed()) ||
             (m_watch.fd() < 0 && fds[1].revents)) {
             rescan(Clock::now());
         }
-        if (fds[0].revents) {
-            uint32_t ifindex = 0;
-            uint16_t port = 0;
-            // The lock is held for one datagram at a time: a rack's burst of answers does not
-            // keep the callers' threads (the GUI thread) waiting for it.
-            lock.unlock();
-            while (m_socket.receive(datagram, ifindex, port)) {
-                const auto message = parseDnsMessage(datagram.data(), datagram.size());
-                // Multicast DNS responses come from port 5353; anything else is not ours.
-                if (message && port == kMdnsPort) {
-                    std::lock_guard<std::mutex> one(m_mutex);
-                    m_querier.receive(*message, ifindex, Clock::now());
-                }
-            }
-            lock.lock();
+        for (const Received& received : batch) {
+            m_querier->receive(received.message, received.ifindex, Clock::now());
         }
     }
 }

@@ -61,9 +61,15 @@ bool onSubnet(uint32_t ifindex, in_addr source) {
 }  // namespace
 
 MdnsSocket::~MdnsSocket() {
+    close();
+}
+
+void MdnsSocket::close() {
     if (m_fd >= 0) {
         ::close(m_fd);
+        m_fd = -1;
     }
+    m_joined.clear();
 }
 
 bool MdnsSocket::open() {
@@ -135,7 +141,7 @@ void MdnsSocket::send(uint32_t ifindex, const Bytes& datagram) {
 }
 
 bool MdnsSocket::receive(Bytes& datagram, uint32_t& ifindex, uint16_t& source_port) {
-    for (;;) {
+    for (int skipped = 0; skipped < kMaxSkipped; ++skipped) {
         datagram.resize(kMaxDatagram);
         sockaddr_in from{};
         iovec part{datagram.data(), datagram.size()};
@@ -179,6 +185,7 @@ bool MdnsSocket::receive(Bytes& datagram, uint32_t& ifindex, uint16_t& source_po
         source_port = ntohs(from.sin_port);
         return true;
     }
+    return false;  // the rest waits for the next call
 }
 
 bool MdnsSocket::fromLink(uint32_t ifindex, in_addr destination, in_addr source, int ttl) {
@@ -193,8 +200,13 @@ bool MdnsSocket::fromLink(uint32_t ifindex, in_addr destination, in_addr source,
 }
 
 InterfaceWatch::~InterfaceWatch() {
+    close();
+}
+
+void InterfaceWatch::close() {
     if (m_fd >= 0) {
         ::close(m_fd);
+        m_fd = -1;
     }
 }
 

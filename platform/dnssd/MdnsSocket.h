@@ -26,16 +26,20 @@ public:
     MdnsSocket& operator=(const MdnsSocket&) = delete;
 
     bool open();
+    void close();
     int fd() const { return m_fd; }
     // Joins the group on the given interfaces and leaves it on the others; gives those
     // joined.
     std::vector<uint32_t> join(const std::vector<uint32_t>& interfaces);
     void send(uint32_t ifindex, const Bytes& datagram);
-    // One waiting datagram; false when none is left. Datagrams that were cut, and those that
-    // may come from beyond the link they arrived on, are skipped.
+    // One waiting datagram; false when none is left, or when kMaxSkipped in a row were
+    // skipped: datagrams that were cut, and those that may come from beyond the link they
+    // arrived on.
     bool receive(Bytes& datagram, uint32_t& ifindex, uint16_t& source_port);
 
 private:
+    static constexpr int kMaxSkipped = 64;
+
     bool membership(uint32_t ifindex, bool add);
     static bool fromLink(uint32_t ifindex, in_addr destination, in_addr source, int ttl);
 
@@ -52,6 +56,7 @@ public:
     InterfaceWatch& operator=(const InterfaceWatch&) = delete;
 
     bool open();
+    void close();
     int fd() const { return m_fd; }
     // Reads what waits; true when anything changed.
     bool changed();

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "DnsQuery.h"
+#include "DnsWriter.h"
 
 namespace vireo_dnssd {
 
@@ -79,6 +80,7 @@ uint64_t Querier::add(Operation operation, Clock::time_point now) {
     for (CacheEntry* item : m_cache.named(added.name)) {
         const CacheEntry& entry = *item;
         reschedule(*item, now);  // it may be wanted now, and its refresh due
+        keepFor(added, *item);
         if (added.wants(entry)) {
             added.reportRecord(entry, true);
         } else if (added.kind == Operation::Kind::kResolve && !entry.leaving &&
@@ -460,27 +462,18 @@ bool Querier::interesting(uint32_t ifindex, const DnsRecord& record, bool leavin
 }
 
 void Querier::limitCache(const CacheEntry* kept) {
-    if (m_cache.size() <= m_max_records) {
-        return;
-    }
-    // The oldest record nobody wants goes first, else the oldest of all.
-    auto oldest = m_cache.entries().end();
-    auto oldest_unwanted = m_cache.entries().end();
-    for (auto it = m_cache.entries().begin(); it != m_cache.entries().end(); ++it) {
-        if (&*it == kept) {
-            continue;
+    while (m_cache.size() > m_max_records) {
+        CacheEntry* victim = m_cache.evictable(kept);
+        if (!victim) {
+            return;
         }
-        if (oldest == m_cache.entries().end() || it->received < oldest->received) {
-            oldest = it;
+        // A record leaving goes as it would at its expiry; any other goes unseen by the
+        // operations: its owner has not said goodbye.
+        const bool leaving = victim->leaving;
+        const CacheEntry gone = m_cache.take(victim);
+        if (leaving) {
+            removed(gone);
         }
-        if (!interesting(*it) && (oldest_unwanted == m_cache.entries().end() ||
-                                  it->received < oldest_unwanted->received)) {
-            oldest_unwanted = it;
-        }
-    }
-    const auto victim = oldest_unwanted != m_cache.entries().end() ? oldest_unwanted : oldest;
-    if (victim != m_cache.entries().end()) {
-        removed(m_cache.take(victim));
     }
 }
 
@@ -490,9 +483,41 @@ Clock::time_point Querier::refreshTime(const CacheEntry& entry) const {
     return entry.received + std::chrono::milliseconds(uint64_t(entry.record.ttl) * per_mille);
 }
 
-void Querier::added(const CacheEntry& entry) {
+void Querier::keepFor(const Operation& operation, CacheEntry& entry) {
+    const bool asked = (operation.kind == Operation::Kind::kQuery && operation.wants(entry)) ||
+                       (operation.kind == Operation::Kind::kResolve &&
+                        (entry.matches(operation.ifindex, operation.name, kTypeSrv, kClassIn) ||
+                         entry.matches(operation.ifindex, operation.name, kTypeTxt, kClassIn)));
+    if (asked) {
+        m_cache.keep(entry);
+    }
+}
+
+void Querier::keepResolved(const Operation& operation, uint32_t ifindex, const Labels& host) {
+    // The instance's PTR records, which a browse reported, and the host's addresses, which the
+    // caller asks for next.
+    if (operation.name.size() > 1) {
+        const Labels type(operation.name.begin() + 1, operation.name.end());
+        DnsWriter instance;
+        instance.name(operation.name);
+        for (CacheEntry* entry : m_cache.records(type, kTypePtr, kClassIn, instance.bytes())) {
+            if (entry->ifindex == ifindex) {
+                m_cache.keep(*entry);
+            }
+        }
+    }
+    for (CacheEntry* entry : m_cache.named(host)) {
+        if (entry->ifindex == ifindex &&
+            (entry->record.type == kTypeA || entry->record.type == kTypeAaaa)) {
+            m_cache.keep(*entry);
+        }
+    }
+}
+
+void Querier::added(CacheEntry& entry) {
     for (const Operation* item : operationsNamed(entry.record.name)) {
         const Operation& operation = *item;
+        keepFor(operation, entry);
         if (operation.wants(entry)) {
             operation.reportRecord(entry, true);
         } else if (operation.kind == Operation::Kind::kResolve &&
@@ -514,20 +539,20 @@ void Querier::removed(const CacheEntry& entry) {
 }
 
 void Querier::resolveOn(const Operation& operation, uint32_t ifindex) {
-    const CacheEntry* srv = nullptr;
-    const CacheEntry* txt = nullptr;
-    for (const CacheEntry* item : m_cache.named(operation.name)) {
+    CacheEntry* srv = nullptr;
+    CacheEntry* txt = nullptr;
+    for (CacheEntry* item : m_cache.named(operation.name)) {
         const CacheEntry& entry = *item;
         if (entry.leaving) {
             continue;
         }
         if (entry.matches(ifindex, operation.name, kTypeSrv, kClassIn) &&
             (!srv || entry.received >= srv->received)) {
-            srv = &entry;
+            srv = item;
         }
         if (entry.matches(ifindex, operation.name, kTypeTxt, kClassIn) &&
             (!txt || entry.received >= txt->received)) {
-            txt = &entry;
+            txt = item;
         }
     }
     if (!srv || !txt) {
@@ -536,6 +561,7 @@ void Querier::resolveOn(const Operation& operation, uint32_t ifindex) {
     const auto data = rdataSrv(srv->record.rdata);
     if (data) {
         operation.reportResolved(ifindex, *data, txt->record.rdata);
+        keepResolved(operation, ifindex, data->target);
     }
 }
 

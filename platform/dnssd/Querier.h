@@ -40,6 +40,7 @@ public:
     void setInterfaces(const std::vector<uint32_t>& interfaces, Clock::time_point now);
     // Does what is due and gives the time of the next thing to do.
     Clock::time_point run(Clock::time_point now);
+    const RecordCache& cache() const { return m_cache; }
 
 private:
     // A record set's reconfirmation round.
@@ -91,8 +92,13 @@ private:
     // `name_key`: the record name's nameKey.
     bool interesting(uint32_t ifindex, const DnsRecord& record, bool leaving,
                      const std::string& name_key) const;
-    // Past the maximum, drops a record other than `kept`.
+    // Past the maximum, evicts records other than `kept` in the cache's order of eviction.
     void limitCache(const CacheEntry* kept);
+    // Marks the entry kept when the resolve or query asks for it.
+    void keepFor(const Operation& operation, CacheEntry& entry);
+    // Marks kept what a resolve's answer leads to: the PTR records naming its instance and
+    // the addresses of its host.
+    void keepResolved(const Operation& operation, uint32_t ifindex, const Labels& host);
     Clock::time_point refreshTime(const CacheEntry& entry) const;
     // Puts the entry in the cache's schedule at its next expiry, refresh or reconfirmation
     // query. A refresh whose time has passed waits for the expiry while nobody wants the
@@ -102,7 +108,7 @@ private:
     // `asked_on`, by interface); gives the time of the next one.
     Clock::time_point runCache(Clock::time_point now,
                                std::map<uint32_t, std::vector<Asked>>& asked_on);
-    void added(const CacheEntry& entry);
+    void added(CacheEntry& entry);
     void removed(const CacheEntry& entry);
     void resolveOn(const Operation& operation, uint32_t ifindex);
 

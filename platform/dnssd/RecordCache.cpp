@@ -80,6 +80,7 @@ std::vector<CacheEntry*> RecordCache::named(const Labels& name) {
     for (auto it = range.first; it != range.second; ++it) {
         entries.push_back(it->second);
     }
+    m_visited += entries.size();
     return entries;
 }
 
@@ -93,6 +94,7 @@ std::vector<CacheEntry*> RecordCache::records(const Labels& name, uint16_t type,
             entries.push_back(it->second);
         }
     }
+    m_visited += entries.size();
     return entries;
 }
 
@@ -121,6 +123,7 @@ RecordCache::Update RecordCache::insert(uint32_t ifindex, const DnsRecord& recor
         if (record.ttl == 0) {
             cached.leaving = true;
             cached.expires = std::min(cached.expires, now + goodbye_delay);
+            rank(cached);
             *entry = &cached;
             return Update::kLeaving;
         }
@@ -130,6 +133,8 @@ RecordCache::Update RecordCache::insert(uint32_t ifindex, const DnsRecord& recor
         cached.refreshes = 0;
         cached.leaving = false;
         cached.reconfirming = false;
+        cached.heard_again = true;
+        rank(cached);
         *entry = &cached;
         return Update::kRefreshed;
     }
@@ -144,13 +149,15 @@ RecordCache::Update RecordCache::insert(uint32_t ifindex, const DnsRecord& recor
     added.received = now;
     added.expires = now + std::chrono::seconds(record.ttl);
     added.due = added.expires;
+    added.serial = ++m_serial;
     m_entries.push_back(std::move(added));
     CacheEntry* kept = &m_entries.back();
     m_positions.emplace(kept, std::prev(m_entries.end()));
     index(*kept, 1);
     m_named.emplace(nameKey(record.name), kept);
     m_records.emplace(std::move(key), kept);
-    m_due.emplace(kept->due, kept);
+    m_due.emplace(std::make_pair(kept->due, kept->serial), kept);
+    rank(*kept);
     *entry = kept;
     return Update::kAdded;
 }
@@ -164,6 +171,7 @@ std::vector<CacheEntry*> RecordCache::flushOthers(uint32_t ifindex, const DnsRec
             cached.received + std::chrono::seconds(1) < now && !cached.leaving) {
             cached.leaving = true;
             cached.expires = std::min(cached.expires, now + delay);
+            rank(cached);
             flushed.push_back(entry);
         }
     }
@@ -174,21 +182,55 @@ void RecordCache::schedule(CacheEntry& entry, Clock::time_point due) {
     if (due == entry.due) {
         return;
     }
-    m_due.erase({entry.due, &entry});
+    m_due.erase({entry.due, entry.serial});
     entry.due = due;
-    m_due.emplace(due, &entry);
+    m_due.emplace(std::make_pair(due, entry.serial), &entry);
 }
 
-std::vector<CacheEntry*> RecordCache::dueBy(Clock::time_point now) const {
+std::vector<CacheEntry*> RecordCache::dueBy(Clock::time_point now) {
     std::vector<CacheEntry*> due;
-    for (auto it = m_due.begin(); it != m_due.end() && it->first <= now; ++it) {
+    for (auto it = m_due.begin(); it != m_due.end() && it->first.first <= now; ++it) {
         due.push_back(it->second);
     }
+    m_visited += due.size();
     return due;
 }
 
+void RecordCache::rank(CacheEntry& entry) {
+    std::pair<int, Clock::time_point> place{entry.kept || entry.heard_again ? 2 : 1,
+                                            entry.received};
+    if (entry.leaving) {
+        place = {0, entry.expires};
+    }
+    if (place == entry.eviction) {
+        return;
+    }
+    if (entry.eviction.first >= 0) {
+        m_eviction.erase({entry.eviction.first, entry.eviction.second, entry.serial});
+    }
+    entry.eviction = place;
+    m_eviction.emplace(EvictionKey{place.first, place.second, entry.serial}, &entry);
+}
+
+void RecordCache::keep(CacheEntry& entry) {
+    if (!entry.kept) {
+        entry.kept = true;
+        rank(entry);
+    }
+}
+
+CacheEntry* RecordCache::evictable(const CacheEntry* spare) {
+    for (const auto& ranked : m_eviction) {
+        ++m_visited;
+        if (ranked.second != spare) {
+            return ranked.second;
+        }
+    }
+    return nullptr;
+}
+
 Clock::time_point RecordCache::nextDue() const {
-    return m_due.empty() ? Clock::time_point::max() : m_due.begin()->first;
+    return m_due.empty() ? Clock::time_point::max() : m_due.begin()->first.first;
 }
 
 std::vector<CacheEntry> RecordCache::take(const std::function<bool(const CacheEntry&)>& remove) {
@@ -209,7 +251,8 @@ CacheEntry RecordCache::take(CacheEntry* entry) {
 
 CacheEntry RecordCache::take(Iterator entry) {
     m_positions.erase(&*entry);
-    m_due.erase({entry->due, &*entry});
+    m_due.erase({entry->due, entry->serial});
+    m_eviction.erase({entry->eviction.first, entry->eviction.second, entry->serial});
     index(*entry, -1);
     unindex(m_named, nameKey(entry->record.name), &*entry);
     std::string key;

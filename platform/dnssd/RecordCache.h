@@ -6,8 +6,8 @@
 #include <list>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -33,6 +33,11 @@ struct CacheEntry {
     Clock::time_point reconfirm_deadline;
     Clock::time_point not_before;  // no query of its set before then (asked a moment ago)
     Clock::time_point due;         // when the querier next has something to do with it
+    bool heard_again = false;      // received more than once
+    bool kept = false;             // a resolve or query asked for it, or for what it names
+    // The cache's own: the order of arrival, and the place in the order of eviction.
+    uint64_t serial = 0;
+    std::pair<int, Clock::time_point> eviction{-1, {}};
 
     uint32_t remainingTtl(Clock::time_point now) const;
     // Usable as a known answer: more than half its TTL left.
@@ -49,9 +54,11 @@ bool recordMatches(uint32_t ifindex, const DnsRecord& record, uint32_t interface
 // The name a PTR, CNAME, NS or SRV record points to.
 std::optional<Labels> recordTarget(const DnsRecord& record);
 
-// Records heard per interface, with their lifetimes, indexed by name, by record and by the
+// Records heard per interface, with their lifetimes, indexed by name, by record, by the
 // time each is next due (expiry, refresh, reconfirmation), so that the querier looks only at
-// what is due.
+// what is due, and in the order they are evicted when the cache is full: those leaving
+// (goodbye or flushed) soonest expiring first; then those heard once that no resolve or
+// query asked for, oldest first; then the others, oldest first.
 class RecordCache {
 public:
     enum class Update { kAdded, kRefreshed, kLeaving, kIgnored };
@@ -74,10 +81,15 @@ public:
     CacheEntry take(Iterator entry);
     CacheEntry take(CacheEntry* entry);
 
+    // A resolve or query asked for the entry: it is evicted only after those nobody did.
+    void keep(CacheEntry& entry);
+    // The entry to evict first, other than `spare`; null when there is none.
+    CacheEntry* evictable(const CacheEntry* spare);
+
     // When the entry is next due.
     void schedule(CacheEntry& entry, Clock::time_point due);
     // The entries due by `now`, earliest first.
-    std::vector<CacheEntry*> dueBy(Clock::time_point now) const;
+    std::vector<CacheEntry*> dueBy(Clock::time_point now);
     // When the next entry is due; the clock's maximum when none is.
     Clock::time_point nextDue() const;
     // Some entry has the name of this key (nameKey), or points to it.
@@ -91,9 +103,17 @@ public:
     std::list<CacheEntry>& entries() { return m_entries; }
     const std::list<CacheEntry>& entries() const { return m_entries; }
     size_t size() const { return m_entries.size(); }
+    // Entries handed out or looked at by named, records, dueBy and evictable so far: the
+    // work of a look-up, for tests.
+    uint64_t visited() const { return m_visited; }
 
 private:
     using Index = std::multimap<std::string, CacheEntry*>;
+    // Rank (0 leaving, 1 heard once and not kept, 2 the others), time, serial.
+    using EvictionKey = std::tuple<int, Clock::time_point, uint64_t>;
+
+    // Puts the entry in its place in the eviction order after a change.
+    void rank(CacheEntry& entry);
 
     // Counts the entry's name and target in (or out of) the index of related names.
     void index(const CacheEntry& entry, int change);
@@ -104,7 +124,10 @@ private:
     std::map<std::string, int> m_related;  // name keys: entries per name and per target
     Index m_named;                         // name key: entry
     Index m_records;                       // record key (recordKey): entry
-    std::set<std::pair<Clock::time_point, CacheEntry*>> m_due;
+    std::map<std::pair<Clock::time_point, uint64_t>, CacheEntry*> m_due;  // due, serial
+    std::map<EvictionKey, CacheEntry*> m_eviction;
+    uint64_t m_serial = 0;
+    uint64_t m_visited = 0;
 };
 
 }  // namespace vireo_dnssd

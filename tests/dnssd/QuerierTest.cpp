@@ -495,7 +495,7 @@ TEST_F(QuerierTest, CachesOnlyWantedOrRelatedRecordsUpToItsLimit) {
     EXPECT_EQ(cached[0].name, std::string(address.begin(), address.end()));
 
     // A small cache: floods of records nobody wants pass by; when full, records nobody wants
-    // any more go first, then the oldest.
+    // any more go first, then the oldest, unseen by the browse (no goodbye was heard).
     vireo_dnssd::Querier small(
         timing(), [](uint32_t, const Bytes&) {}, 16);
     small.setInterfaces({2}, m_now);
@@ -525,13 +525,102 @@ TEST_F(QuerierTest, CachesOnlyWantedOrRelatedRecordsUpToItsLimit) {
               0);
     flood(cmc, 16, 1);
     const auto full = events();
-    ASSERT_EQ(full.size(), 2u);
+    ASSERT_EQ(full.size(), 1u);
     EXPECT_EQ(full[0].name, "Amp 16");
-    EXPECT_EQ(full[1].name, "Amp 0");
-    EXPECT_EQ(full[1].flags & kDNSServiceFlagsAdd, 0u);
     small.add(operation(Operation::Kind::kBrowse, "_other._tcp.local", 12), m_now);
     small.add(operation(Operation::Kind::kBrowse, kType, 12), m_now);
     EXPECT_TRUE(events().empty());
+    small.add(operation(Operation::Kind::kBrowse, cmc, 12), m_now);
+    EXPECT_EQ(events().size(), 16u) << "Amp 1 to Amp 16: Amp 0, the oldest, went";
+}
+
+// One datagram of a storm: a new instance of the browsed type with its service, text and
+// address records, as a responder announces it.
+std::vector<sim::mdns::WireRecord> stormName(int number) {
+    const std::string name = "storm-" + std::to_string(number);
+    const std::string instance = name + "." + kType;
+    Bytes srv = {0, 0, 0, 0, 0x11, 0x58};
+    const Bytes host = sim::mdns::nameBytes({name, "local"});
+    srv.insert(srv.end(), host.begin(), host.end());
+    return {
+        ptr(name, 4500), record(instance, 33, 120, srv, true),
+        record(instance, 16, 4500, {1, 'x'}, true),
+        record(name + ".local", 1, 120, {198, 18, uint8_t(number >> 8), uint8_t(number)}, true)};
+}
+
+TEST_F(QuerierTest, AFullCacheTakesANewRecordInWorkThatDoesNotGrowWithIt) {
+    // Entries looked at while one more name arrives at a full cache, for caches of several
+    // sizes: the same few, whatever the size.
+    std::vector<uint64_t> work;
+    for (const size_t records : {64u, 1024u, 16384u}) {
+        vireo_dnssd::Querier full(
+            timing(), [](uint32_t, const Bytes&) {}, records);
+        full.setInterfaces({2}, m_now);
+        full.add(operation(Operation::Kind::kBrowse, kType, 12), m_now);
+        int number = 0;
+        while (full.cache().size() < records) {
+            receive(full, stormName(number++), 2);
+        }
+        receive(full, stormName(number++), 2);
+        const uint64_t before = full.cache().visited();
+        receive(full, stormName(number++), 2);
+        EXPECT_EQ(full.cache().size(), records);
+        work.push_back(full.cache().visited() - before);
+        events();
+    }
+    EXPECT_LE(work[0], 16u);
+    EXPECT_EQ(work[1], work[0]);
+    EXPECT_EQ(work[2], work[0]);
+}
+
+TEST_F(QuerierTest, RecordsOfAResolvedDeviceOutliveAStormOfUnknownNames) {
+    // A device heard once, browsed and resolved (the resolve then ended, as the browse does),
+    // its address asked for; and one that says goodbye.
+    vireo_dnssd::Querier small(
+        timing(), [](uint32_t, const Bytes&) {}, 64);
+    small.setInterfaces({2}, m_now);
+    small.add(operation(Operation::Kind::kBrowse, kType, 12), m_now);
+    const std::string instance = std::string("Amp.") + kType;
+    const Bytes address = {192, 0, 2, 7};
+    receive(small,
+            {ptr("Amp", 4500), record(instance, 33, 120, srvData(4440), true),
+             record(instance, 16, 4500, {3, 'a', '=', '1'}, true),
+             record("amp.local", 1, 120, address, true), ptr("Gone", 4500)},
+            2);
+    const uint64_t resolving = small.add(operation(Operation::Kind::kResolve, instance, 33), m_now);
+    small.remove(resolving);
+    small.add(operation(Operation::Kind::kQuery, "amp.local", 1), m_now);
+    ASSERT_EQ(events().size(), 4u);  // two adds, the resolve, the address
+    m_now += 1s;
+    receive(small, {ptr("Gone", 0)}, 2);
+
+    // Ten times what the cache holds of names nobody resolves.
+    for (int number = 0; number < 160; ++number) {
+        receive(small, stormName(number), 2);
+        m_now += 1ms;
+    }
+    // The record leaving went first, reported as it went; the others went unseen.
+    std::vector<std::string> removed;
+    for (const Event& event : events()) {
+        if (!(event.flags & kDNSServiceFlagsAdd)) {
+            removed.push_back(event.name);
+        }
+    }
+    EXPECT_EQ(removed, std::vector<std::string>{"Gone"});
+
+    // Its records are all there: a new browse lists it, a new resolve answers at once.
+    small.add(operation(Operation::Kind::kBrowse, kType, 12), m_now);
+    small.add(operation(Operation::Kind::kResolve, instance, 33), m_now);
+    small.add(operation(Operation::Kind::kQuery, "amp.local", 1), m_now);
+    const auto after = events();
+    const auto named = [&](const std::string& name) {
+        return std::count_if(after.begin(), after.end(),
+                             [&](const Event& e) { return e.name == name; });
+    };
+    EXPECT_EQ(named("Amp"), 1);
+    EXPECT_EQ(named("amp.local."), 1) << "resolved";
+    EXPECT_EQ(named(std::string(address.begin(), address.end())), 1);
+    EXPECT_LT(after.size(), 20u) << "few names of the storm are left beside it";
 }
 
 TEST_F(QuerierTest, ReportsOnlyTheAskedInterfaceAndDropsRecordsOfLostOnes) {
