@@ -8,16 +8,22 @@
 // and the ticks per second after them; the refill after a device window closes; the
 // program's CPU over S idle seconds; with zeb-sim's console, for each absence A, a device that
 // leaves and comes back A seconds later until it is identified again; VmRSS and VmHWM at the
-// end.
+// end. With --storm RATE,SECONDS, once every device is identified, zeb-storm floods the
+// program's interface with RATE new names a second for SECONDS: the return times of a Refresh
+// (and with --updater of Continue) during it, the GUI thread's longest stall, VmRSS before and
+// at its end, devices reported removed or no longer identified during it, and after it a
+// Refresh until every device is listed and identified again.
 //   whole_network_bench --devices N [--idle S] [--refreshes R] [--updater] [--console FIFO]
-//                       [--absences A,A,...] [benchmark flags]
+//                       [--absences A,A,...] [--storm RATE,SECONDS] [benchmark flags]
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkInterface>
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStringList>
@@ -55,6 +61,8 @@ struct Options {
     bool updater = false;
     const char* console = nullptr;  // zeb-sim's standard input
     std::vector<int> absences_s;
+    int storm_rate = 0;  // new names a second; 0: no storm
+    int storm_s = 0;
 };
 Options g_options;
 
@@ -270,6 +278,104 @@ bool measureReturns(benchmark::State& state, const Network& network) {
     return true;
 }
 
+// The seconds a call takes.
+double secondsOf(const std::function<void()>& call) {
+    const Clock::time_point start = Clock::now();
+    call();
+    return secondsSince(start);
+}
+
+// The names of the maker's identified records.
+std::set<QString> identifiedNames(const BenchedProgram& program) {
+    std::set<QString> names;
+    for (const BenchedProgram::Record& record : program.records()) {
+        if (record.maker && record.identified) {
+            names.insert(record.name);
+        }
+    }
+    return names;
+}
+
+// zeb-storm on the program's interface while every device is identified: Refresh (and
+// Continue) return times, the longest stall, VmRSS, devices removed or no longer identified
+// during it (until its Refresh, three quarters through), then a Refresh after it until every
+// device is identified again. False on failure.
+bool measureStorm(benchmark::State& state, BenchedProgram& program, Network& network) {
+    QProcess storm;
+    storm.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const std::set<QString> before = identifiedNames(program);
+    const int removed_before = network.removed();
+    const double rss_before = statusMb("VmRSS");
+    GuiStallMeter stall;
+    stall.reset();
+    storm.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../sim/zeb-storm"),
+                {QStringLiteral("--interface"), QString::fromLatin1(kInterface),
+                 QStringLiteral("--rate"), QString::number(g_options.storm_rate),
+                 QStringLiteral("--seconds"), QString::number(g_options.storm_s)});
+    if (!storm.waitForStarted(5000)) {
+        state.SkipWithError("zeb-storm did not start");
+        return false;
+    }
+    const Clock::time_point start = Clock::now();
+    const double refresh_at = g_options.storm_s * 0.75;
+    double refresh_return = -1;
+    double continue_return = -1;
+    size_t lost = 0;
+    int removed = 0;
+    while (storm.state() != QProcess::NotRunning && secondsSince(start) < g_options.storm_s + 30) {
+        runFor(50);
+        if (refresh_return < 0) {
+            const std::set<QString> now = identifiedNames(program);
+            size_t missing = 0;
+            for (const QString& name : before) {
+                missing += now.count(name) == 0;
+            }
+            lost = std::max(lost, missing);
+            removed = network.removed() - removed_before;
+            if (secondsSince(start) >= refresh_at) {
+                refresh_return = secondsOf([&] { program.refresh(); });
+                if (g_options.updater) {
+                    continue_return = secondsOf([&] {
+                        QMetaObject::invokeMethod(program.controller(), "backToMainWindow",
+                                                  Qt::DirectConnection);
+                    });
+                }
+            }
+        }
+    }
+    state.counters["storm_rss_before_mb"] = rss_before;
+    state.counters["storm_rss_end_mb"] = statusMb("VmRSS");
+    state.counters["storm_stall_ms"] = stall.longestMs();
+    stall.stop();
+    state.counters["storm_refresh_return_ms"] = refresh_return * 1000;
+    if (g_options.updater) {
+        state.counters["storm_continue_return_ms"] = continue_return * 1000;
+    }
+    state.counters["storm_removed"] = removed;
+    state.counters["storm_lost_identified"] = double(lost);
+    storm.waitForFinished(5000);
+    std::fprintf(stderr,
+                 "whole-network: storm of %d names/s for %d s: refresh returned in %.1f ms, "
+                 "stall %.0f ms, VmRSS %.0f -> %.0f MB, %d removed, %zu no longer identified\n",
+                 g_options.storm_rate, g_options.storm_s, refresh_return * 1000, stall.longestMs(),
+                 rss_before, statusMb("VmRSS"), removed, lost);
+
+    const Clock::time_point refresh_start = Clock::now();
+    program.refresh();
+    const Network::Times again = network.waitForAll(refresh_start);
+    state.counters["after_storm_listed_s"] = again.listed;
+    state.counters["after_storm_identified_s"] = again.identified;
+    state.counters["after_storm_stall_ms"] = again.stall_ms;
+    std::fprintf(stderr,
+                 "whole-network: refresh after the storm: listed in %.1f s, identified in %.1f s\n",
+                 again.listed, again.identified);
+    if (again.identified < 0) {
+        state.SkipWithError("not every device was identified after the storm");
+        return false;
+    }
+    return true;
+}
+
 void useInterface(const char* name) {
     const QString path = g_options.updater ? kolvo::settingsFilePath() : ZEB_Window::settingsPath();
     QSettings settings(path, QSettings::IniFormat);
@@ -304,6 +410,9 @@ void BM_WholeNetwork(benchmark::State& state) {
             state.counters["mdns_tx_per_s"] = double(mdns->sent()) / first.identified;
         }
         mdns.reset();
+        if (g_options.storm_rate > 0 && !measureStorm(state, *program, network)) {
+            return;
+        }
         runFor(1000);
         state.counters["ticks_per_s"] = network.ticksPerSecond();
 
@@ -373,6 +482,22 @@ std::vector<int> absences(const char* list) {
     return seconds;
 }
 
+// "RATE,SECONDS": new names a second (1 to 100000) and seconds (1 to 3600); exits on anything
+// else.
+void stormOption(const char* text) {
+    const QStringList items = QString::fromLatin1(text).split(QLatin1Char(','));
+    bool rate_ok = false;
+    bool seconds_ok = false;
+    const int rate = items.size() == 2 ? items[0].toInt(&rate_ok) : 0;
+    const int seconds = items.size() == 2 ? items[1].toInt(&seconds_ok) : 0;
+    if (!rate_ok || !seconds_ok || rate < 1 || rate > 100000 || seconds < 1 || seconds > 3600) {
+        std::fprintf(stderr, "whole_network_bench: --storm takes RATE,SECONDS\n");
+        std::exit(2);
+    }
+    g_options.storm_rate = rate;
+    g_options.storm_s = seconds;
+}
+
 // Takes this bench's own options out of argv before the benchmark library reads it.
 void takeOptions(int* argc, char** argv) {
     int kept = 1;
@@ -397,6 +522,8 @@ void takeOptions(int* argc, char** argv) {
             g_options.console = argv[++i];
         } else if (std::strcmp(argv[i], "--absences") == 0 && i + 1 < *argc) {
             g_options.absences_s = absences(argv[++i]);
+        } else if (std::strcmp(argv[i], "--storm") == 0 && i + 1 < *argc) {
+            stormOption(argv[++i]);
         } else {
             argv[kept++] = argv[i];
         }
