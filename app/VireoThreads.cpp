@@ -224,9 +224,6 @@ bool VireoThreads::takeName(const QString& name, QString* forget) {
         case RecordRoom::Place::LeftOut:
             break;
     }
-    if (!admission.line.isNull()) {
-        qCWarning(zebController).noquote() << admission.line;
-    }
     return false;
 }
 

@@ -297,9 +297,9 @@ std::set<QString> identifiedNames(const BenchedProgram& program) {
 }
 
 // zeb-storm on the program's interface while every device is identified: Refresh (and
-// Continue) return times, the longest stall, VmRSS, devices removed or no longer identified
-// during it (until its Refresh, three quarters through), then a Refresh after it until every
-// device is identified again. False on failure.
+// Continue) return times, the longest stall before and after that Refresh, VmRSS, the records
+// held, devices removed or no longer identified during it (until its Refresh, three quarters
+// through), then a Refresh after it until every device is identified again. False on failure.
 bool measureStorm(benchmark::State& state, BenchedProgram& program, Network& network) {
     QProcess storm;
     storm.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -333,6 +333,9 @@ bool measureStorm(benchmark::State& state, BenchedProgram& program, Network& net
             lost = std::max(lost, missing);
             removed = network.removed() - removed_before;
             if (secondsSince(start) >= refresh_at) {
+                state.counters["storm_stall_ms"] = stall.longestMs();
+                state.counters["storm_records"] = double(program.records().size());
+                stall.reset();
                 refresh_return = secondsOf([&] { program.refresh(); });
                 if (g_options.updater) {
                     continue_return = secondsOf([&] {
@@ -345,8 +348,9 @@ bool measureStorm(benchmark::State& state, BenchedProgram& program, Network& net
     }
     state.counters["storm_rss_before_mb"] = rss_before;
     state.counters["storm_rss_end_mb"] = statusMb("VmRSS");
-    state.counters["storm_stall_ms"] = stall.longestMs();
+    state.counters["storm_stall_after_refresh_ms"] = stall.longestMs();
     stall.stop();
+    state.counters["storm_records_end"] = double(program.records().size());
     state.counters["storm_refresh_return_ms"] = refresh_return * 1000;
     if (g_options.updater) {
         state.counters["storm_continue_return_ms"] = continue_return * 1000;

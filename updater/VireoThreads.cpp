@@ -212,9 +212,6 @@ VireoDevice* VireoThreads::takeName(const QString& name, QString* forget) {
         case RecordRoom::Place::LeftOut:
             break;
     }
-    if (!admission.line.isNull()) {
-        qCWarning(kolvoController).noquote() << admission.line;
-    }
     return nullptr;
 }
 

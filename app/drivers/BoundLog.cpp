@@ -1,5 +1,7 @@
 #include "BoundLog.h"
 
+Q_LOGGING_CATEGORY(zebBounds, "zeb.bounds")
+
 BoundLog::BoundLog(const QString& what, int bound, std::chrono::milliseconds window, Clock clock)
     : m_what(what),
       m_bound(bound),
@@ -24,4 +26,11 @@ QString BoundLog::leftOut(std::uint64_t count) {
         .arg(m_what)
         .arg(m_bound)
         .arg(left_out);
+}
+
+void BoundLog::noteLeftOut(std::uint64_t count) {
+    const QString line = leftOut(count);
+    if (!line.isNull()) {
+        qCWarning(zebBounds).noquote() << line;
+    }
 }

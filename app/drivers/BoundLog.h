@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QLoggingCategory>
 #include <QString>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+
+// The category of the bounds' lines, "zeb.bounds".
+Q_DECLARE_LOGGING_CATEGORY(zebBounds)
 
 // The log line of one bound: at most one per window, saying what was bounded and how many were
 // left out since the line before.
@@ -19,6 +23,8 @@ public:
     // `count` more were left out at the bound: the line to write now, or a null string while
     // the window of the last line lasts.
     QString leftOut(std::uint64_t count = 1);
+    // The same, the line written as a warning on zeb.bounds.
+    void noteLeftOut(std::uint64_t count = 1);
 
     // All left out since this was made.
     std::uint64_t total() const { return m_total; }

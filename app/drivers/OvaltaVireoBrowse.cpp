@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "platform/aud_log.h"
 #include "platform/aud_time.h"
 #include "util/aud_id.h"
 
@@ -119,12 +118,8 @@ void OvaltaVireoBrowse::noteLeftOut(db_browse* browse) {
     if (left_out == m_left_out_seen) {
         return;
     }
-    const QString line = m_queued_bound.leftOut(left_out - m_left_out_seen);
+    m_queued_bound.noteLeftOut(left_out - m_left_out_seen);
     m_left_out_seen = left_out;
-    if (!line.isNull()) {
-        aud_log_printf(aud_env_log(environment()), AUD_LOG_WARNING, "%s\n",
-                       line.toUtf8().constData());
-    }
 }
 
 int OvaltaVireoBrowse::reconfirm_browsing_devices() {

@@ -240,10 +240,7 @@ aud_error_t OvaltaVireoConmon::send(const QString& deviceName, const uint8_t* ve
         return AUD_ERR_NOTCONN;
     }
     if (size_t(pendingRequestCount()) >= m_max_pending) {
-        const QString line = m_pending_bound.leftOut();
-        if (!line.isNull()) {
-            log(AUD_LOG_WARNING, "%s\n", line.toUtf8().constData());
-        }
+        m_pending_bound.noteLeftOut();
         return AUD_ERR_NOBUFS;
     }
     const QByteArray name = deviceName.toLatin1();

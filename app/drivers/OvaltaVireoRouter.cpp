@@ -166,10 +166,7 @@ void OvaltaVireoRouter::openDevice(const QString& name) {
     }
     RouterModel* found = model(name);
     if (!found && m_models.size() >= m_max_models) {
-        const QString line = m_models_bound.leftOut();
-        if (!line.isNull()) {
-            qCWarning(zebRouter).noquote() << line;
-        }
+        m_models_bound.noteLeftOut();
         return;
     }
     m_devices_open = true;

@@ -51,7 +51,7 @@ RecordRoom::Admission RecordRoom::arrive(const QString& name, int records) {
         takeFirst(m_waiting, m_waiting_set);
     }
     push(m_waiting, m_waiting_set, name);
-    admission.line = m_log.leftOut();
+    m_log.noteLeftOut();
     return admission;
 }
 

@@ -15,6 +15,7 @@
 // nothing shows it); when there is none, the name is left out (one log line per window) and
 // waits, first come first served, for the next such record or for a record that becomes
 // reached. A waiting name reported gone stops waiting. Names are compared case-sensitively.
+// The bound's line goes to zeb.bounds.
 class RecordRoom {
 public:
     // Where the record of a name goes.
@@ -26,7 +27,6 @@ public:
     struct Admission {
         Place place = Place::New;
         QString reused;
-        QString line;  // the bound's log line to write, or null
     };
 
     RecordRoom(const QString& what, int bound, std::chrono::milliseconds window,

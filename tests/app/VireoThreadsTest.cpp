@@ -789,6 +789,8 @@ TEST_F(ControllerTest, AFloodOfNamesKeepsTheListWithinItsBoundAndTheListedDevice
     VireoThreadsTiming timing = stillTiming();
     timing.drivers.bounds.records = 8;
     make(timing);
+    m_log.reset();
+    m_log = std::make_unique<CategoryLog>("zeb.bounds");
     announce(QStringLiteral("amp-a"), kAddressA);
     announce(QStringLiteral("amp-b"), kAddressB);
     const auto storm = [](int i) { return QStringLiteral("storm-%1").arg(i); };
@@ -798,8 +800,7 @@ TEST_F(ControllerTest, AFloodOfNamesKeepsTheListWithinItsBoundAndTheListedDevice
     // The two reached devices do not count: 8 names of the flood got a record and an open.
     EXPECT_EQ(controller->getVireoDevices()->getDevices().size(), 10);
     EXPECT_EQ(drivers->opened.size(), 10);
-    EXPECT_EQ(g_log.filter(QStringLiteral("records: bound")),
-              QStringList{QStringLiteral("device records: bound of 8 reached, 1 left out")});
+    EXPECT_EQ(g_log, QStringList{QStringLiteral("device records: bound of 8 reached, 1 left out")});
     for (const QString& name : {QStringLiteral("amp-a"), QStringLiteral("amp-b")}) {
         ASSERT_TRUE(record(name));
         EXPECT_EQ(record(name)->getPollState(), identification::kStart);
@@ -825,7 +826,7 @@ TEST_F(ControllerTest, AFloodOfNamesKeepsTheListWithinItsBoundAndTheListedDevice
     EXPECT_FALSE(record(storm(1)));
     EXPECT_TRUE(record(QStringLiteral("amp-c")));
     EXPECT_EQ(controller->getVireoDevices()->getDevices().size(), 10);
-    EXPECT_EQ(g_log.filter(QStringLiteral("records: bound")).size(), 1);
+    EXPECT_EQ(g_log.size(), 1);
 }
 
 }  // namespace

@@ -257,7 +257,7 @@ TEST_F(UpdaterController, QueuedCommandWhoseRecordIsGoneIsDropped) {
 }
 
 TEST_F(UpdaterController, AFloodOfNamesKeepsTheTableWithinItsBoundAndTheListedDevices) {
-    CategoryLog log("kolvo.controller");
+    CategoryLog log("zeb.bounds");
     kolvo::VireoThreadsTiming timing = quietTiming();
     timing.drivers.bounds.records = 8;
     kolvo::VireoThreads controller(0, nullptr, m_prompts, timing);
@@ -283,7 +283,7 @@ TEST_F(UpdaterController, AFloodOfNamesKeepsTheTableWithinItsBoundAndTheListedDe
     }
     EXPECT_EQ(records.getAllDevices().size(), 10);
     EXPECT_EQ(router->models().size(), 10);
-    EXPECT_EQ(CategoryLog::lines().filter(QStringLiteral("records: bound")),
+    EXPECT_EQ(CategoryLog::lines(),
               QStringList{QStringLiteral("device records: bound of 8 reached, 1 left out")});
     for (const QString& name : {QStringLiteral("A"), QStringLiteral("B")}) {
         const VireoDevice* device = records.findDeviceByName(name, nullptr);

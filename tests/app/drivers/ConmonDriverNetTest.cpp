@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CategoryLog.h"
 #include "DriverWait.h"
 #include "FakeConmonServer.h"
 #include "FakeDevice.h"
@@ -283,6 +284,7 @@ TEST_F(ConmonDriverNet, RequestsBeyondThePendingBoundAreRefusedWithOneLine) {
         m_server.scriptFault(kSendMessage, FakeConmonFault::kSilence);
     }
     ASSERT_TRUE(m_server.start());
+    CategoryLog log("zeb.bounds");
     StormBounds bounds;
     bounds.conmon_pending = 4;
     start(fast(200), bounds);
@@ -297,7 +299,8 @@ TEST_F(ConmonDriverNet, RequestsBeyondThePendingBoundAreRefusedWithOneLine) {
     }
     EXPECT_EQ(m_driver->pendingRequestCount(), 4);
     EXPECT_TRUE(waitFor([&] { return m_server.count(kSendMessage) == 4u; }));
-    EXPECT_EQ(m_log.count("conmon requests: bound of 4 reached"), 1u);
+    EXPECT_EQ(CategoryLog::lines(),
+              QStringList{QStringLiteral("conmon requests: bound of 4 reached, 1 left out")});
     // Once they have timed out, a device is asked again and answered.
     ASSERT_TRUE(waitFor([&] { return count("conmonTimeout") == 4; }));
     ASSERT_EQ(send("ZEB-AMP-01", CONMON_BODY_VERSIONS_REQUEST), AUD_SUCCESS);

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "BoundLog.h"
+#include "CategoryLog.h"
 #include "RecordRoom.h"
 
 namespace {
@@ -36,9 +37,6 @@ protected:
     // Offers a name as a controller does: a new record or a reused one; false when left out.
     bool offer(const QString& offered) {
         const RecordRoom::Admission admission = room.arrive(offered, records);
-        if (!admission.line.isNull()) {
-            lines.append(admission.line);
-        }
         switch (admission.place) {
             case Place::New:
                 ++records;
@@ -52,10 +50,11 @@ protected:
         return false;
     }
 
+    CategoryLog log{"zeb.bounds"};
+    const QStringList& lines = CategoryLog::lines();
     std::chrono::steady_clock::time_point now{};
     RecordRoom room{QStringLiteral("device records"), 4, 10s, [this] { return now; }};
     int records = 0;
-    QStringList lines;
     QStringList reused;
 };
 

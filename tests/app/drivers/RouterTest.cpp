@@ -251,7 +251,7 @@ TEST_F(RouterTest, AFloodOfNamesBeyondTheBoundIsLeftOutAndAForgottenNameMakesRoo
     StormBounds bounds;
     bounds.router_models = 4;
     makeRouter(fastTiming(), bounds);
-    CategoryLog log("zeb.router");
+    CategoryLog log("zeb.bounds");
     const QStringList real = addDevices(2);
     for (const QString& name : real) {
         m_router->openDevice(name);
