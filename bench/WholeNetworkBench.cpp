@@ -11,8 +11,9 @@
 // end. With --storm RATE,SECONDS, once every device is identified, zeb-storm floods the
 // program's interface with RATE new names a second for SECONDS: the return times of a Refresh
 // (and with --updater of Continue) during it, the GUI thread's longest stall, VmRSS before and
-// at its end, devices reported removed or no longer identified during it, and after it a
-// Refresh until every device is listed and identified again.
+// at its end, the records held, devices reported removed or no longer identified during it,
+// and after it a Refresh until every device is listed and identified again; at the end, the
+// time the program takes to close during a second storm.
 //   whole_network_bench --devices N [--idle S] [--refreshes R] [--updater] [--console FIFO]
 //                       [--absences A,A,...] [--storm RATE,SECONDS] [benchmark flags]
 #include <benchmark/benchmark.h>
@@ -359,10 +360,13 @@ bool measureStorm(benchmark::State& state, BenchedProgram& program, Network& net
     state.counters["storm_lost_identified"] = double(lost);
     storm.waitForFinished(5000);
     std::fprintf(stderr,
-                 "whole-network: storm of %d names/s for %d s: refresh returned in %.1f ms, "
-                 "stall %.0f ms, VmRSS %.0f -> %.0f MB, %d removed, %zu no longer identified\n",
-                 g_options.storm_rate, g_options.storm_s, refresh_return * 1000, stall.longestMs(),
-                 rss_before, statusMb("VmRSS"), removed, lost);
+                 "whole-network: storm of %d names/s for %d s: stall %.0f ms, then refresh "
+                 "returned in %.1f ms, stall %.0f ms after it, VmRSS %.0f -> %.0f MB, records "
+                 "%.0f -> %.0f, %d removed, %zu no longer identified\n",
+                 g_options.storm_rate, g_options.storm_s, state.counters["storm_stall_ms"].value,
+                 refresh_return * 1000, state.counters["storm_stall_after_refresh_ms"].value,
+                 rss_before, statusMb("VmRSS"), state.counters["storm_records"].value,
+                 state.counters["storm_records_end"].value, removed, lost);
 
     const Clock::time_point refresh_start = Clock::now();
     program.refresh();
@@ -380,6 +384,26 @@ bool measureStorm(benchmark::State& state, BenchedProgram& program, Network& net
     return true;
 }
 
+// The program closed (its window deleted) while zeb-storm floods its interface: the seconds
+// it takes, as counter "storm_exit_ms".
+void measureExitDuringStorm(benchmark::State& state, std::unique_ptr<BenchedProgram>& program) {
+    QProcess storm;
+    storm.start(
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../sim/zeb-storm"),
+        {QStringLiteral("--interface"), QString::fromLatin1(kInterface), QStringLiteral("--rate"),
+         QString::number(g_options.storm_rate), QStringLiteral("--seconds"), QStringLiteral("30")});
+    if (!storm.waitForStarted(5000)) {
+        state.SkipWithError("zeb-storm did not start");
+        return;
+    }
+    runFor(10000);
+    const double exit_s = secondsOf([&] { program.reset(); });
+    state.counters["storm_exit_ms"] = exit_s * 1000;
+    std::fprintf(stderr, "whole-network: exit during a storm took %.1f ms\n", exit_s * 1000);
+    storm.kill();
+    storm.waitForFinished(5000);
+}
+
 void useInterface(const char* name) {
     const QString path = g_options.updater ? kolvo::settingsFilePath() : ZEB_Window::settingsPath();
     QSettings settings(path, QSettings::IniFormat);
@@ -394,7 +418,7 @@ void BM_WholeNetwork(benchmark::State& state) {
         NoDialogs prompts;
         // Counts while the devices are first identified only: it wakes for every packet.
         auto mdns = std::make_unique<MdnsTxCounter>(kInterface);
-        const std::unique_ptr<BenchedProgram> program =
+        std::unique_ptr<BenchedProgram> program =
             g_options.updater ? benchedUpdater(prompts) : benchedControl(prompts);
         Network network(*program);
         const Network::Times first = network.waitForAll(start);
@@ -465,6 +489,9 @@ void BM_WholeNetwork(benchmark::State& state) {
         state.counters["udp_drops_total"] = double(network.drops().ours());
         state.counters["removed"] = network.removed();
         state.counters["hwm_mb"] = statusMb("VmHWM");
+        if (g_options.storm_rate > 0) {
+            measureExitDuringStorm(state, program);
+        }
     }
 }
 
