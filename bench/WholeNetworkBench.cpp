@@ -343,6 +343,10 @@ bool measureStorm(benchmark::State& state, BenchedProgram& program, Network& net
                         QMetaObject::invokeMethod(program.controller(), "backToMainWindow",
                                                   Qt::DirectConnection);
                     });
+                    // Continue turns "Override Device Matching" off: on again, so that the
+                    // table lists every device.
+                    QMetaObject::invokeMethod(program.controller(), "handleOverrideMatching",
+                                              Qt::DirectConnection, Q_ARG(bool, true));
                 }
             }
         }
