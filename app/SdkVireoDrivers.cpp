@@ -72,6 +72,10 @@ void SdkVireoDrivers::closeDevice(const QString& device_name) {
     m_set.closeDevice(device_name);
 }
 
+void SdkVireoDrivers::forgetDevice(const QString& device_name) {
+    m_set.forgetDevice(device_name);
+}
+
 QString SdkVireoDrivers::browsedDeviceName(const BrowserModel* browser) const {
     return browser ? browser->deviceName() : QString();
 }

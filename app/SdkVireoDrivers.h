@@ -30,6 +30,7 @@ public:
 
     void openDevice(const QString& device_name) override;
     void closeDevice(const QString& device_name) override;
+    void forgetDevice(const QString& device_name) override;
 
     QString browsedDeviceName(const BrowserModel* browser) const override;
     QString browsedVendorId(const BrowserModel* browser) const override;

@@ -37,6 +37,8 @@ public:
     // Router: called with the controller's mutex released (opening may report at once).
     virtual void openDevice(const QString& device_name) = 0;
     virtual void closeDevice(const QString& device_name) = 0;
+    // Closes the device and forgets it: its RouterModel is gone.
+    virtual void forgetDevice(const QString& device_name) = 0;
 
     // What a browse or router report carries.
     virtual QString browsedDeviceName(const BrowserModel* browser) const = 0;

@@ -55,6 +55,8 @@ VireoThreads::VireoThreads(int interfaceIndex, QWidget* parent,
       m_timing(timing),
       m_interface_index(interfaceIndex),
       m_drivers(drivers ? std::move(drivers) : std::make_unique<SdkVireoDrivers>(timing.drivers)),
+      m_room(QStringLiteral("device records"), timing.drivers.bounds.records,
+             std::chrono::milliseconds(timing.drivers.bounds.log_window_ms)),
       m_peer_log(std::chrono::milliseconds(timing.log_window_ms)),
       m_commands(timing.reply_ms, zebController, m_peer_log, this),
       m_poll_timer(new PollSchedule(m_timing.tick_ms, m_timing.poll_chains, this)),
@@ -100,6 +102,7 @@ void VireoThreads::stopThreads() {
     m_awaiting = nullptr;
     m_location_reads->cancelAll();
     m_devices.clear();
+    m_room.clear();
     m_location_retry.clear();
     m_last_status.clear();
     m_drivers->stop();
@@ -183,25 +186,94 @@ void VireoThreads::updateDeviceNetworkInfo(RouterModel* router) {
 }
 
 void VireoThreads::deviceAdded(const QString& name) {
+    QString forget;
+    bool taken = true;
     {
         QMutexLocker lock(&m_mutex);
-        auto* device = new VireoDevice(nullptr);
-        device->setName(name);
-        if (m_devices.appendDevice(device)) {
+        if (m_devices.findByName(name, nullptr)) {
+            auto* device = new VireoDevice(nullptr);
+            device->setName(name);
+            m_devices.appendDevice(device);  // revives an ignored record
             delete device;
+            m_room.revived(name);
+        } else {
+            taken = takeName(name, &forget);
         }
     }
-    m_drivers->openDevice(name);
+    if (!forget.isNull()) {
+        m_drivers->forgetDevice(forget);
+    }
+    if (taken) {
+        m_drivers->openDevice(name);
+    }
+}
+
+bool VireoThreads::takeName(const QString& name, QString* forget) {
+    const RecordRoom::Admission admission = m_room.arrive(name, m_devices.getDevices().size());
+    switch (admission.place) {
+        case RecordRoom::Place::New: {
+            auto* device = new VireoDevice(nullptr);
+            device->setName(name);
+            m_devices.appendDevice(device);
+            return true;
+        }
+        case RecordRoom::Place::Reuse:
+            reuseRecord(admission.reused, name);
+            *forget = admission.reused;
+            return true;
+        case RecordRoom::Place::LeftOut:
+            break;
+    }
+    return false;
+}
+
+void VireoThreads::reuseRecord(const QString& old_name, const QString& new_name) {
+    if (VireoDevice* old = m_devices.findByName(old_name, nullptr)) {
+        m_last_status.remove(old);
+    }
+    m_location_reads->cancel(old_name);
+    m_location_retry.remove(old_name);
+    m_devices.reuseDevice(old_name, new_name);
 }
 
 void VireoThreads::deviceRemoved(const QString& name) {
+    QString waiting;
     {
         QMutexLocker lock(&m_mutex);
+        const VireoDevice* device = m_devices.findByName(name, nullptr);
         m_devices.ignoreDevice(name);
         m_location_reads->cancel(name);
+        waiting = m_room.gone(name, device && device->getProductId().isEmpty());
+        if (!waiting.isNull()) {
+            reuseRecord(name, waiting);
+        }
     }
-    m_drivers->closeDevice(name);
+    if (waiting.isNull()) {
+        m_drivers->closeDevice(name);
+    } else {
+        m_drivers->forgetDevice(name);
+        m_drivers->openDevice(waiting);
+    }
     emit DeviceRemoved(name);
+}
+
+void VireoThreads::deviceReached(const QString& name) {
+    QString waiting;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_room.isReached(name)) {
+            return;
+        }
+        waiting = m_room.reached(name, m_devices.getDevices().size());
+        if (!waiting.isNull()) {
+            auto* device = new VireoDevice(nullptr);
+            device->setName(waiting);
+            m_devices.appendDevice(device);
+        }
+    }
+    if (!waiting.isNull()) {
+        m_drivers->openDevice(waiting);
+    }
 }
 
 void VireoThreads::vendorIdReported(const QString& name, const QString& vendor_id) {
@@ -232,6 +304,7 @@ void VireoThreads::networkInfoReported(const QString& name, const QHostAddress& 
     }
     m_devices.emitVireoDevicesChanged();
     if (found) {
+        deviceReached(name);
         // The device's identification starts: the poll goes on sooner, as after a reply.
         pollSooner();
     }
@@ -294,7 +367,7 @@ void VireoThreads::pollSonaventData() {
             const identification::Question question =
                 identification::takeTurn(*device, outstanding);
             busy |= device->getPollState() != state;
-            busy |= ask(device, question);
+            busy |= ask(device, question, state);
             g_poll_position = turn + 1;
         }
         if (g_poll_position >= devices.size()) {
@@ -309,17 +382,15 @@ void VireoThreads::pollSooner() {
 }
 
 // Called with the mutex held.
-bool VireoThreads::ask(VireoDevice* device, identification::Question question) {
+bool VireoThreads::ask(VireoDevice* device, identification::Question question, int state) {
     using identification::Question;
     switch (question) {
         case Question::VireoInfo:
-            reqVireoInfo(device);
-            break;
         case Question::ProductId:
-            reqProductId(device);
-            break;
         case Question::MacAddress:
-            reqMacAddres(device);
+            if (!sendConmonRequest(device, question)) {
+                device->setPollState(state);
+            }
             break;
         case Question::Location:
             return readLocation(device);
@@ -367,11 +438,10 @@ void VireoThreads::locationReadEnded(const QString& name, const QString& locatio
     }
 }
 
-void VireoThreads::sendConmonRequest(VireoDevice* device, identification::Question question) {
-    if (device) {
-        m_drivers->sendConmonRequest(device->getName(),
-                                     identification::conmonRequestBody(question));
-    }
+bool VireoThreads::sendConmonRequest(VireoDevice* device, identification::Question question) {
+    return device &&
+           m_drivers->sendConmonRequest(device->getName(),
+                                        identification::conmonRequestBody(question)) == AUD_SUCCESS;
 }
 
 void VireoThreads::reqVireoInfo(VireoDevice* device) {
@@ -429,6 +499,9 @@ void VireoThreads::handleProductId(QByteArray id, QString dev_name, uint32_t mod
     {
         QMutexLocker lock(&m_mutex);
         use = identification::productIdReceived(m_devices, dev_name, product);
+    }
+    if (use == identification::ReplyUse::Taken) {
+        deviceReached(dev_name);
     }
     afterConmonReply(use);
 }

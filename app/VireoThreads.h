@@ -14,6 +14,7 @@
 #include "IdentificationPoll.h"
 #include "PeerLogLimit.h"
 #include "PollSchedule.h"
+#include "RecordRoom.h"
 #include "TextCommandChannel.h"
 #include "VireoDevices.h"
 #include "VireoDrivers.h"
@@ -101,10 +102,20 @@ private:
     void startAgain();
     void openStatusSocket();
     // Sends what a turn asks for; whether a location read moved the record on.
-    bool ask(VireoDevice* device, identification::Question question);
+    // A conmon question refused (not sent) puts the record back in `state`, to ask again.
+    bool ask(VireoDevice* device, identification::Question question, int state);
     bool readLocation(VireoDevice* device);
     void locationReadEnded(const QString& name, const QString& location);
-    void sendConmonRequest(VireoDevice* device, identification::Question question);
+    // Whether the question went out.
+    bool sendConmonRequest(VireoDevice* device, identification::Question question);
+    // Called with the mutex held: a new record for `name` (or the record of a device gone and
+    // never reached, given to it); false when the name was left out at the records' bound.
+    // `forget`: the name whose record was given, its router model to drop.
+    bool takeName(const QString& name, QString* forget);
+    // Called with the mutex held: the record of `old_name` goes to `new_name`.
+    void reuseRecord(const QString& old_name, const QString& new_name);
+    // The device of a record was reached: a name waiting for room may get a record.
+    void deviceReached(const QString& name);
     void afterConmonReply(identification::ReplyUse use);
     // A reply or time-out changed a record: the poll goes on sooner.
     void pollSooner();
@@ -117,6 +128,7 @@ private:
     std::unique_ptr<VireoDrivers> m_drivers;
     aud_env* m_env = nullptr;
     VireoDevices m_devices;
+    RecordRoom m_room;
     PeerLogLimit m_peer_log;
     TextCommandChannel m_commands;
     VireoDevice* m_awaiting = nullptr;

@@ -12,18 +12,27 @@
 // script before the start) the answering ones are waited for, and the run ends with the GUI
 // thread's longest stall over the minute after. With --window-mute the run ends, once every
 // device is identified, with a device window whose device is muted while it is open: the
-// longest stall and the time until the window's "no longer responding" box. A watchdog ends a
-// run whose GUI thread serves no events for two minutes.
+// longest stall and the time until the window's "no longer responding" box. With --storm
+// RATE,SECONDS, once every device is identified, zeb-storm floods the program's interface with
+// RATE new names a second for SECONDS: the return times of a Refresh (and with --updater of
+// Continue) during it, the GUI thread's longest stall, VmRSS before and at its end, the records
+// held, devices reported removed or no longer identified during it, and after it a Refresh
+// until every device is listed and identified again; at the end, the time the program takes to
+// close during a second storm. A watchdog ends a run whose GUI thread serves no events for two
+// minutes.
 //   whole_network_bench --devices N [--idle S] [--refreshes R] [--updater] [--console FIFO]
-//                       [--absences A,A,...] [--muted K] [--window-mute] [benchmark flags]
+//                       [--absences A,A,...] [--muted K] [--window-mute]
+//                       [--storm RATE,SECONDS] [benchmark flags]
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QEventLoop>
 #include <QFile>
 #include <QMessageBox>
 #include <QNetworkInterface>
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStringList>
@@ -64,6 +73,8 @@ struct Options {
     std::vector<int> absences_s;
     int muted = 0;  // devices zeb-sim keeps silent on their control port from the start
     bool window_mute = false;
+    int storm_rate = 0;  // new names a second; 0: no storm
+    int storm_s = 0;
 };
 Options g_options;
 
@@ -370,6 +381,135 @@ void measureWindowMute(benchmark::State& state, BenchedProgram& program, const N
     tellSim(console, QStringLiteral("unmute ") + name);
 }
 
+// The seconds a call takes.
+double secondsOf(const std::function<void()>& call) {
+    const Clock::time_point start = Clock::now();
+    call();
+    return secondsSince(start);
+}
+
+// The names of the maker's identified records.
+std::set<QString> identifiedNames(const BenchedProgram& program) {
+    std::set<QString> names;
+    for (const BenchedProgram::Record& record : program.records()) {
+        if (record.maker && record.identified) {
+            names.insert(record.name);
+        }
+    }
+    return names;
+}
+
+// zeb-storm on the program's interface while every device is identified: Refresh (and
+// Continue) return times, the longest stall before and after that Refresh, VmRSS, the records
+// held, devices removed or no longer identified during it (until its Refresh, three quarters
+// through), then a Refresh after it until every device is identified again. False on failure.
+bool measureStorm(benchmark::State& state, BenchedProgram& program, Network& network) {
+    QProcess storm;
+    storm.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const std::set<QString> before = identifiedNames(program);
+    const int removed_before = network.removed();
+    const double rss_before = statusMb("VmRSS");
+    GuiStallMeter stall;
+    stall.reset();
+    storm.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../sim/zeb-storm"),
+                {QStringLiteral("--interface"), QString::fromLatin1(kInterface),
+                 QStringLiteral("--rate"), QString::number(g_options.storm_rate),
+                 QStringLiteral("--seconds"), QString::number(g_options.storm_s)});
+    if (!storm.waitForStarted(5000)) {
+        state.SkipWithError("zeb-storm did not start");
+        return false;
+    }
+    const Clock::time_point start = Clock::now();
+    const double refresh_at = g_options.storm_s * 0.75;
+    double refresh_return = -1;
+    double continue_return = -1;
+    size_t lost = 0;
+    int removed = 0;
+    while (storm.state() != QProcess::NotRunning && secondsSince(start) < g_options.storm_s + 30) {
+        runFor(50);
+        if (refresh_return < 0) {
+            const std::set<QString> now = identifiedNames(program);
+            size_t missing = 0;
+            for (const QString& name : before) {
+                missing += now.count(name) == 0;
+            }
+            lost = std::max(lost, missing);
+            removed = network.removed() - removed_before;
+            if (secondsSince(start) >= refresh_at) {
+                state.counters["storm_stall_ms"] = stall.longestMs();
+                state.counters["storm_records"] = double(program.records().size());
+                stall.reset();
+                refresh_return = secondsOf([&] { program.refresh(); });
+                if (g_options.updater) {
+                    continue_return = secondsOf([&] {
+                        QMetaObject::invokeMethod(program.controller(), "backToMainWindow",
+                                                  Qt::DirectConnection);
+                    });
+                    // Continue turns "Override Device Matching" off: on again, so that the
+                    // table lists every device.
+                    QMetaObject::invokeMethod(program.controller(), "handleOverrideMatching",
+                                              Qt::DirectConnection, Q_ARG(bool, true));
+                }
+            }
+        }
+    }
+    state.counters["storm_rss_before_mb"] = rss_before;
+    state.counters["storm_rss_end_mb"] = statusMb("VmRSS");
+    state.counters["storm_stall_after_refresh_ms"] = stall.longestMs();
+    stall.stop();
+    state.counters["storm_records_end"] = double(program.records().size());
+    state.counters["storm_refresh_return_ms"] = refresh_return * 1000;
+    if (g_options.updater) {
+        state.counters["storm_continue_return_ms"] = continue_return * 1000;
+    }
+    state.counters["storm_removed"] = removed;
+    state.counters["storm_lost_identified"] = double(lost);
+    storm.waitForFinished(5000);
+    std::fprintf(stderr,
+                 "whole-network: storm of %d names/s for %d s: stall %.0f ms, then refresh "
+                 "returned in %.1f ms, stall %.0f ms after it, VmRSS %.0f -> %.0f MB, records "
+                 "%.0f -> %.0f, %d removed, %zu no longer identified\n",
+                 g_options.storm_rate, g_options.storm_s, state.counters["storm_stall_ms"].value,
+                 refresh_return * 1000, state.counters["storm_stall_after_refresh_ms"].value,
+                 rss_before, statusMb("VmRSS"), state.counters["storm_records"].value,
+                 state.counters["storm_records_end"].value, removed, lost);
+
+    const Clock::time_point refresh_start = Clock::now();
+    program.refresh();
+    const Network::Times again = network.waitForAll(refresh_start);
+    state.counters["after_storm_listed_s"] = again.listed;
+    state.counters["after_storm_identified_s"] = again.identified;
+    state.counters["after_storm_stall_ms"] = again.stall_ms;
+    std::fprintf(stderr,
+                 "whole-network: refresh after the storm: listed in %.1f s, identified in %.1f s\n",
+                 again.listed, again.identified);
+    if (again.identified < 0) {
+        state.SkipWithError("not every device was identified after the storm");
+        return false;
+    }
+    return true;
+}
+
+// The program closed (its window deleted) while zeb-storm floods its interface: the seconds
+// it takes, as counter "storm_exit_ms".
+void measureExitDuringStorm(benchmark::State& state, std::unique_ptr<BenchedProgram>& program) {
+    QProcess storm;
+    storm.start(
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../sim/zeb-storm"),
+        {QStringLiteral("--interface"), QString::fromLatin1(kInterface), QStringLiteral("--rate"),
+         QString::number(g_options.storm_rate), QStringLiteral("--seconds"), QStringLiteral("30")});
+    if (!storm.waitForStarted(5000)) {
+        state.SkipWithError("zeb-storm did not start");
+        return;
+    }
+    runFor(10000);
+    const double exit_s = secondsOf([&] { program.reset(); });
+    state.counters["storm_exit_ms"] = exit_s * 1000;
+    std::fprintf(stderr, "whole-network: exit during a storm took %.1f ms\n", exit_s * 1000);
+    storm.kill();
+    storm.waitForFinished(5000);
+}
+
 void useInterface(const char* name) {
     const QString path = g_options.updater ? kolvo::settingsFilePath() : ZEB_Window::settingsPath();
     QSettings settings(path, QSettings::IniFormat);
@@ -386,7 +526,7 @@ void BM_WholeNetwork(benchmark::State& state) {
         NoDialogs prompts;
         // Counts while the devices are first identified only: it wakes for every packet.
         auto mdns = std::make_unique<MdnsTxCounter>(kInterface);
-        const std::unique_ptr<BenchedProgram> program =
+        std::unique_ptr<BenchedProgram> program =
             g_options.updater ? benchedUpdater(prompts) : benchedControl(prompts);
         Network network(*program);
         const Network::Times first = network.waitForAll(start);
@@ -416,6 +556,12 @@ void BM_WholeNetwork(benchmark::State& state) {
                 measureWindowMute(state, *program, prompts);
             }
             continue;
+        }
+        if (g_options.storm_rate > 0) {
+            watchdog.setPhase("a storm of names");
+            if (!measureStorm(state, *program, network)) {
+                return;
+            }
         }
         watchdog.setPhase("the rest of the run");
         runFor(1000);
@@ -466,6 +612,9 @@ void BM_WholeNetwork(benchmark::State& state) {
         state.counters["udp_drops_total"] = double(network.drops().ours());
         state.counters["removed"] = network.removed();
         state.counters["hwm_mb"] = statusMb("VmHWM");
+        if (g_options.storm_rate > 0) {
+            measureExitDuringStorm(state, program);
+        }
     }
 }
 
@@ -485,6 +634,22 @@ std::vector<int> absences(const char* list) {
         seconds.push_back(value);
     }
     return seconds;
+}
+
+// "RATE,SECONDS": new names a second (1 to 100000) and seconds (1 to 3600); exits on anything
+// else.
+void stormOption(const char* text) {
+    const QStringList items = QString::fromLatin1(text).split(QLatin1Char(','));
+    bool rate_ok = false;
+    bool seconds_ok = false;
+    const int rate = items.size() == 2 ? items[0].toInt(&rate_ok) : 0;
+    const int seconds = items.size() == 2 ? items[1].toInt(&seconds_ok) : 0;
+    if (!rate_ok || !seconds_ok || rate < 1 || rate > 100000 || seconds < 1 || seconds > 3600) {
+        std::fprintf(stderr, "whole_network_bench: --storm takes RATE,SECONDS\n");
+        std::exit(2);
+    }
+    g_options.storm_rate = rate;
+    g_options.storm_s = seconds;
 }
 
 // Takes this bench's own options out of argv before the benchmark library reads it.
@@ -515,6 +680,8 @@ void takeOptions(int* argc, char** argv) {
             value(&g_options.muted, 0, 1999);
         } else if (std::strcmp(argv[i], "--window-mute") == 0) {
             g_options.window_mute = true;
+        } else if (std::strcmp(argv[i], "--storm") == 0 && i + 1 < *argc) {
+            stormOption(argv[++i]);
         } else {
             argv[kept++] = argv[i];
         }

@@ -117,6 +117,22 @@ bool VireoDevices::appendDevice(VireoDevice* device) {
     return listed != nullptr;
 }
 
+VireoDevice* VireoDevices::reuseDevice(const QString& old_name, const QString& new_name) {
+    int index = -1;
+    VireoDevice* old = findDeviceByName(old_name, &index);
+    if (!old) {
+        return nullptr;
+    }
+    auto* device = new VireoDevice;
+    device->setName(new_name);
+    device->setPollState(VireoDevice::kPollListed);
+    m_devices[index] = device;
+    m_index.replaced(index, old_name);
+    delete old;
+    refresh();
+    return device;
+}
+
 void VireoDevices::markDeviceGone(const QString& name) {
     VireoDevice* device = findDeviceByName(name, nullptr);
     if (!device) {

@@ -46,6 +46,9 @@ public:
     // stays (back from state 8 to 0) and the caller keeps the offered record. True when a
     // record of that name was listed.
     bool appendDevice(VireoDevice* device);
+    // Puts a new record of new_name, in poll state 0, in the place of the record of old_name,
+    // which is deleted; the new record, or null when old_name has none.
+    VireoDevice* reuseDevice(const QString& old_name, const QString& new_name);
     // The record stays, in state 8, without product id, address and MCU version.
     void markDeviceGone(const QString& name);
     void setDeviceAddress(VireoDevice* device, const QHostAddress& address);

@@ -60,6 +60,8 @@ VireoThreads::VireoThreads(int interfaceIndex, QWidget* parent, Prompts& prompts
       m_interface_index(interfaceIndex),
       m_drivers(m_timing.drivers),
       m_devices(m_run),
+      m_room(QStringLiteral("device records"), m_timing.drivers.bounds.records,
+             std::chrono::milliseconds(m_timing.drivers.bounds.log_window_ms)),
       m_run(m_devices, m_mutex, prompts, this, m_timing.push),
       m_peer_log(std::chrono::milliseconds(m_timing.log_window_ms)),
       m_commands(m_timing.reply_ms, kolvoController, m_peer_log, this),
@@ -130,6 +132,7 @@ void VireoThreads::stopThreads() {
     m_udp_awaiting = nullptr;
     // Deleting a record or a driver also drops the record's channel-name connections.
     m_devices.clearDevices();
+    m_room.clear();
     m_drivers.stop(this);
     if (m_env) {
         aud_env_release(m_env);
@@ -178,31 +181,63 @@ void VireoThreads::addDevice(BrowserModel* browser) {
     }
     const QString name = browser->deviceName();
     QPointer<VireoDevice> device;
+    QString forget;
     {
         QMutexLocker lock(&m_mutex);
-        auto* offered = new VireoDevice;
-        offered->setName(name);
-        if (m_devices.appendDevice(offered)) {
+        device = m_devices.findDeviceByName(name, nullptr);
+        if (device) {
+            auto* offered = new VireoDevice;
+            offered->setName(name);
+            m_devices.appendDevice(offered);  // back from state 8 to 0
             delete offered;
-            device = m_devices.findDeviceByName(name, nullptr);
+            m_room.revived(name);
         } else {
-            device = offered;
+            device = takeName(name, &forget);
+            if (!device) {
+                return;
+            }
         }
     }
+    if (!forget.isNull()) {
+        m_drivers.forgetDevice(forget);
+    }
+    openRecord(name, device);
+}
+
+VireoDevice* VireoThreads::takeName(const QString& name, QString* forget) {
+    const RecordRoom::Admission admission = m_room.arrive(name, m_devices.getAllDevices().size());
+    switch (admission.place) {
+        case RecordRoom::Place::New: {
+            auto* device = new VireoDevice;
+            device->setName(name);
+            m_devices.appendDevice(device);
+            return device;
+        }
+        case RecordRoom::Place::Reuse:
+            *forget = admission.reused;
+            return m_devices.reuseDevice(admission.reused, name);
+        case RecordRoom::Place::LeftOut:
+            break;
+    }
+    return nullptr;
+}
+
+void VireoThreads::openRecord(const QString& name, VireoDevice* device) {
+    QPointer<VireoDevice> record(device);
     OvaltaVireoRouter* router = m_drivers.router();
     if (!router) {
         return;
     }
     // Opening may report the address at once, which takes the mutex.
     m_drivers.openDevice(name);
-    if (device) {
-        disconnect(router, &OvaltaVireoRouter::rxChannelNamesChanged, device,
+    if (record) {
+        disconnect(router, &OvaltaVireoRouter::rxChannelNamesChanged, record,
                    &VireoDevice::rxChannelsChanged);
-        disconnect(router, &OvaltaVireoRouter::txChannelNamesChanged, device,
+        disconnect(router, &OvaltaVireoRouter::txChannelNamesChanged, record,
                    &VireoDevice::txChannelsChanged);
-        connect(router, &OvaltaVireoRouter::rxChannelNamesChanged, device,
+        connect(router, &OvaltaVireoRouter::rxChannelNamesChanged, record,
                 &VireoDevice::rxChannelsChanged);
-        connect(router, &OvaltaVireoRouter::txChannelNamesChanged, device,
+        connect(router, &OvaltaVireoRouter::txChannelNamesChanged, record,
                 &VireoDevice::txChannelsChanged);
     }
 }
@@ -213,12 +248,24 @@ void VireoThreads::removeDevice(BrowserModel* browser) {
     }
     const QString name = browser->deviceName();
     VireoDevice* device = nullptr;
+    QString waiting;
+    VireoDevice* reused = nullptr;
     {
         QMutexLocker lock(&m_mutex);
         m_devices.markDeviceGone(name);
         device = m_devices.findDeviceByName(name, nullptr);
+        waiting = m_room.gone(name, device != nullptr);
+        if (!waiting.isNull()) {
+            reused = m_devices.reuseDevice(name, waiting);
+            device = nullptr;  // deleted, its connections with it
+        }
     }
-    m_drivers.closeDevice(name);
+    if (reused) {
+        m_drivers.forgetDevice(name);
+        openRecord(waiting, reused);
+    } else {
+        m_drivers.closeDevice(name);
+    }
     if (OvaltaVireoRouter* router = m_drivers.router(); router && device) {
         disconnect(router, &OvaltaVireoRouter::rxChannelNamesChanged, device,
                    &VireoDevice::rxChannelsChanged);
@@ -226,6 +273,27 @@ void VireoThreads::removeDevice(BrowserModel* browser) {
                    &VireoDevice::txChannelsChanged);
     }
     emit DeviceRemoved(name);
+}
+
+void VireoThreads::deviceReached(const QString& name) {
+    VireoDevice* admitted = nullptr;
+    QString waiting;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_room.isReached(name)) {
+            return;
+        }
+        // No record joins the table while an update runs.
+        waiting = m_room.reached(name, m_devices.getAllDevices().size(), !m_run.isUpdateRunning());
+        if (!waiting.isNull()) {
+            admitted = new VireoDevice;
+            admitted->setName(waiting);
+            m_devices.appendDevice(admitted);
+        }
+    }
+    if (admitted) {
+        openRecord(waiting, admitted);
+    }
 }
 
 void VireoThreads::updateVendorId(BrowserModel* browser) {
@@ -250,6 +318,7 @@ void VireoThreads::updateDeviceNetworkInfo(RouterModel* router) {
         m_devices.setDeviceAddress(device, router->getIpAddress());
         device->setPollState(VireoDevice::kPollStart);
         lock.unlock();
+        deviceReached(router->getDeviceName());
         m_devices.refresh();
         // The device's identification starts: the poll goes on sooner, as after a reply.
         pollSooner();
@@ -329,8 +398,8 @@ bool VireoThreads::takeTurn(VireoDevice* device) {
     switch (device->getPollState()) {
         case VireoDevice::kPollStart:
             if (device->getVireoModel().isEmpty()) {
-                if (conmon_ready) {
-                    reqVireoInfo(device);
+                // A question refused (not sent) is asked again on a later turn.
+                if (conmon_ready && sendConmonRequest(device, CONMON_BODY_VIREO_INFO_REQUEST)) {
                     device->setPollState(VireoDevice::kPollWaiting);
                 }
             } else {
@@ -341,8 +410,8 @@ bool VireoThreads::takeTurn(VireoDevice* device) {
             break;
         case VireoDevice::kPollProductId:
             if (device->getProductId().isEmpty()) {
-                if (conmon_ready) {
-                    reqProductId(device);
+                // A question refused (not sent) is asked again on a later turn.
+                if (conmon_ready && sendConmonRequest(device, CONMON_BODY_VERSIONS_REQUEST)) {
                     device->setPollState(VireoDevice::kPollWaiting);
                 }
             } else {
@@ -351,8 +420,8 @@ bool VireoThreads::takeTurn(VireoDevice* device) {
             break;
         case VireoDevice::kPollMacAddress:
             if (device->getMacAddress().isEmpty()) {
-                if (conmon_ready) {
-                    reqMacAddres(device);
+                // A question refused (not sent) is asked again on a later turn.
+                if (conmon_ready && sendConmonRequest(device, CONMON_BODY_INTERFACE_REQUEST)) {
                     device->setPollState(VireoDevice::kPollWaiting);
                 }
             } else {
@@ -378,9 +447,9 @@ bool VireoThreads::takeTurn(VireoDevice* device) {
     return device->getPollState() != state;
 }
 
-void VireoThreads::sendConmonRequest(VireoDevice* device, uint16_t opcode) {
+bool VireoThreads::sendConmonRequest(VireoDevice* device, uint16_t opcode) {
     if (!device) {
-        return;
+        return false;
     }
     conmon_body body;
     size_t size = 0;
@@ -391,8 +460,9 @@ void VireoThreads::sendConmonRequest(VireoDevice* device, uint16_t opcode) {
         conmon_body_init_request(&body, CONMON_BODY_VERSION_UPDATE, opcode, kRequestArgument);
         size = conmon_body_request_size(&body);
     }
-    m_drivers.sendConmonRequest(device->getName(),
-                                QByteArray(reinterpret_cast<const char*>(body.data), int(size)));
+    return m_drivers.sendConmonRequest(
+               device->getName(),
+               QByteArray(reinterpret_cast<const char*>(body.data), int(size))) == AUD_SUCCESS;
 }
 
 void VireoThreads::reqVireoInfo(VireoDevice* device) {

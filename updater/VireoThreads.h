@@ -12,6 +12,7 @@
 #include "PeerLogLimit.h"
 #include "PollSchedule.h"
 #include "Prompts.h"
+#include "RecordRoom.h"
 #include "SdkDriverSet.h"
 #include "TextCommandChannel.h"
 #include "UpdateRun.h"
@@ -113,7 +114,16 @@ private:
     bool anyToIdentify() const;
     // Whether a record has anything to do on its turn (address known, not yet identified).
     static bool takesTurns(const VireoDevice& device);
-    void sendConmonRequest(VireoDevice* device, uint16_t opcode);
+    // Whether the request went out.
+    bool sendConmonRequest(VireoDevice* device, uint16_t opcode);
+    // Called with the mutex held: a new record for `name` (or the record of a device gone and
+    // never reached, given to it; `forget` then names it); null when the name was left out at
+    // the records' bound.
+    VireoDevice* takeName(const QString& name, QString* forget);
+    // Opens the device of a record and connects its channel-name reports.
+    void openRecord(const QString& name, VireoDevice* device);
+    // The device of a record was reached: a name waiting for room may get a record.
+    void deviceReached(const QString& name);
     // A conmon reply for a record not in poll state 2 is dropped, and no tick is asked for.
     bool isWaiting(const VireoDevice& device) const;
     VireoDevice* findBySender(const QHostAddress& sender) const;
@@ -124,6 +134,7 @@ private:
     SdkDriverSet m_drivers;
     aud_env* m_env = nullptr;
     VireoDevices m_devices;
+    RecordRoom m_room;
     UpdateRun m_run;
     PeerLogLimit m_peer_log;
     TextCommandChannel m_commands;

@@ -25,10 +25,14 @@ QString idText(const uint8_t* id) {
 }  // namespace
 
 OvaltaVireoBrowse::OvaltaVireoBrowse(int interfaceIndex, QObject* parent,
-                                     const BrowseDriverSettings& settings)
+                                     const BrowseDriverSettings& settings,
+                                     const StormBounds& bounds)
     : SdkDriverThread(settings.timing, parent),
       m_interface_index(interfaceIndex),
-      m_settings(settings) {}
+      m_settings(settings),
+      m_max_queued(size_t(qMax(bounds.queued_resolves, 1))),
+      m_queued_bound(QStringLiteral("queued resolves"), int(m_max_queued),
+                     std::chrono::milliseconds(bounds.log_window_ms)) {}
 
 OvaltaVireoBrowse::~OvaltaVireoBrowse() {
     stop();
@@ -53,6 +57,7 @@ void OvaltaVireoBrowse::startUp() {
     }
     m_model.setBrowse(browse);
     db_browse_set_max_sockets(browse, kMaxSockets);
+    db_browse_set_max_queued_resolves(browse, m_max_queued);
     db_browse_set_node_changed_callback(browse, &OvaltaVireoBrowse::onNodeChanged);
     db_browse_set_network_changed_callback(browse, &OvaltaVireoBrowse::onNetworkChanged);
     db_browse_set_sockets_changed_callback(browse, &OvaltaVireoBrowse::onSocketsChanged);
@@ -93,6 +98,7 @@ aud_error_t OvaltaVireoBrowse::process() {
     }
     if (ready > 0 || timeoutPassed()) {
         db_browse_process(browse, &ready_set, &g_next_timeout);
+        noteLeftOut(browse);
         m_network_changed = false;
         m_node_changed = false;
         m_sockets_changed = false;
@@ -105,6 +111,15 @@ aud_error_t OvaltaVireoBrowse::process() {
     }
     rearm(timing().cycle_ms, &OvaltaVireoBrowse::process);
     return AUD_SUCCESS;
+}
+
+void OvaltaVireoBrowse::noteLeftOut(db_browse* browse) {
+    const uint64_t left_out = db_browse_get_resolves_left_out(browse);
+    if (left_out == m_left_out_seen) {
+        return;
+    }
+    m_queued_bound.noteLeftOut(left_out - m_left_out_seen);
+    m_left_out_seen = left_out;
 }
 
 int OvaltaVireoBrowse::reconfirm_browsing_devices() {

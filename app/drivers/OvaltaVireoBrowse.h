@@ -1,8 +1,10 @@
 #pragma once
 
+#include "BoundLog.h"
 #include "BrowseDriverSettings.h"
 #include "BrowserModel.h"
 #include "SdkDriverThread.h"
+#include "StormBounds.h"
 #include "browse/db_browse.h"
 #include "platform/aud_socket_set.h"
 
@@ -13,8 +15,10 @@
 class OvaltaVireoBrowse : public SdkDriverThread {
     Q_OBJECT
 public:
+    // At most bounds.queued_resolves resolves wait: a name reported beyond is left out.
     explicit OvaltaVireoBrowse(int interfaceIndex, QObject* parent = nullptr,
-                               const BrowseDriverSettings& settings = {});
+                               const BrowseDriverSettings& settings = {},
+                               const StormBounds& bounds = {});
     // Stops the thread, then releases the browse.
     ~OvaltaVireoBrowse() override;
 
@@ -43,9 +47,14 @@ private:
     void nodeChanged(const db_browse_node_change& change, int code);
     // Whether the next resolve time-out of the browse is set and has passed.
     static bool timeoutPassed();
+    // Logs the names the browse left out since the last look.
+    void noteLeftOut(db_browse* browse);
 
     const int m_interface_index;
     const BrowseDriverSettings m_settings;
+    const size_t m_max_queued;
+    BoundLog m_queued_bound;
+    uint64_t m_left_out_seen = 0;
     BrowserModel m_model;
     bool m_network_changed = false;
     bool m_sockets_changed = false;

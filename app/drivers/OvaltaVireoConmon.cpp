@@ -25,8 +25,13 @@ OvaltaVireoConmon* driverOf(conmon_client* client) {
 
 }  // namespace
 
-OvaltaVireoConmon::OvaltaVireoConmon(QObject* parent, const ConmonDriverSettings& settings)
-    : SdkDriverThread(settings.timing, parent), m_settings(settings) {
+OvaltaVireoConmon::OvaltaVireoConmon(QObject* parent, const ConmonDriverSettings& settings,
+                                     const StormBounds& bounds)
+    : SdkDriverThread(settings.timing, parent),
+      m_settings(settings),
+      m_max_pending(size_t(qMax(bounds.conmon_pending, 1))),
+      m_pending_bound(QStringLiteral("conmon requests"), int(m_max_pending),
+                      std::chrono::milliseconds(bounds.log_window_ms)) {
     qRegisterMetaType<uint32_t>("uint32_t");
 }
 
@@ -233,6 +238,10 @@ aud_error_t OvaltaVireoConmon::send(const QString& deviceName, const uint8_t* ve
     }
     if (!m_ready.load()) {
         return AUD_ERR_NOTCONN;
+    }
+    if (size_t(pendingRequestCount()) >= m_max_pending) {
+        m_pending_bound.noteLeftOut();
+        return AUD_ERR_NOBUFS;
     }
     const QByteArray name = deviceName.toLatin1();
     conmon_client_request_id id = 0;

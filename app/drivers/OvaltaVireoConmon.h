@@ -10,8 +10,10 @@
 #include <mutex>
 #include <vector>
 
+#include "BoundLog.h"
 #include "ConmonDriverSettings.h"
 #include "SdkDriverThread.h"
+#include "StormBounds.h"
 #include "conmon/conmon_client.h"
 
 struct ConmonReply;
@@ -27,8 +29,9 @@ struct ConmonReply;
 class OvaltaVireoConmon : public SdkDriverThread {
     Q_OBJECT
 public:
-    explicit OvaltaVireoConmon(QObject* parent = nullptr,
-                               const ConmonDriverSettings& settings = {});
+    // At most bounds.conmon_pending requests pend: a send beyond is refused.
+    explicit OvaltaVireoConmon(QObject* parent = nullptr, const ConmonDriverSettings& settings = {},
+                               const StormBounds& bounds = {});
     // Stops the thread, then disconnects and frees the client; pending requests are dropped
     // without signals.
     ~OvaltaVireoConmon() override;
@@ -43,7 +46,8 @@ public:
 
     // A standard conmon request (body of size bytes) to the device: 0 and nothing sent before
     // start-up has finished; 40 (NOTCONN) and nothing sent while started but not ready, so the
-    // caller asks again later; else the client's result. A request sent is pending.
+    // caller asks again later; 35 (NOBUFS) and nothing sent while the pending map is full;
+    // else the client's result. A request sent is pending.
     aud_error_t sendRequest(const void* body, size_t size, const QString& deviceName);
     // A text command in a vendor message: one byte per character (0 above 0xFF) and a zero
     // byte; 3 for more than 1447 characters. Otherwise as sendRequest.
@@ -105,6 +109,8 @@ private:
     void log(unsigned level, const char* format, const char* text) const;
 
     const ConmonDriverSettings m_settings;
+    const size_t m_max_pending;
+    BoundLog m_pending_bound;  // used by send(), on the GUI thread
     conmon_client* m_client = nullptr;
     mutable std::mutex m_mutex;
     std::map<conmon_client_request_id, Pending> m_pending;

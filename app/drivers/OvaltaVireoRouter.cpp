@@ -23,9 +23,13 @@ QString latin1(const char* text) {
 
 }  // namespace
 
-OvaltaVireoRouter::OvaltaVireoRouter(QObject* parent, const RouterTiming& timing)
+OvaltaVireoRouter::OvaltaVireoRouter(QObject* parent, const RouterTiming& timing,
+                                     const StormBounds& bounds)
     : SdkDriverThread(timing.cycle, parent),
       m_router_timing(timing),
+      m_max_models(qMax(bounds.router_models, 1)),
+      m_models_bound(QStringLiteral("routed devices"), m_max_models,
+                     std::chrono::milliseconds(bounds.log_window_ms)),
       m_open_pacer(new Pacer(
           timing.open_spacing_ms, [this] { openQueued(); }, this)),
       m_update_pacer(new Pacer(
@@ -109,10 +113,20 @@ void OvaltaVireoRouter::processSockets() {
     m_processing = true;
     m_last_result = dr_devices_process(m_devices, &m_sockets);
     m_processing = false;
-    const QList<QPair<bool, QString>> deferred = m_deferred;
+    const QList<QPair<Deferred, QString>> deferred = m_deferred;
     m_deferred.clear();
-    for (const QPair<bool, QString>& item : deferred) {
-        item.first ? openDevice(item.second) : closeDevice(item.second);
+    for (const QPair<Deferred, QString>& item : deferred) {
+        switch (item.first) {
+            case Deferred::Open:
+                openDevice(item.second);
+                break;
+            case Deferred::Close:
+                closeDevice(item.second);
+                break;
+            case Deferred::Forget:
+                forgetDevice(item.second);
+                break;
+        }
     }
     retryRefusedQueries();
 }
@@ -147,11 +161,15 @@ void OvaltaVireoRouter::pollOnce() {
 
 void OvaltaVireoRouter::openDevice(const QString& name) {
     if (m_processing) {
-        m_deferred.append({true, name});
+        m_deferred.append({Deferred::Open, name});
+        return;
+    }
+    RouterModel* found = model(name);
+    if (!found && m_models.size() >= m_max_models) {
+        m_models_bound.noteLeftOut();
         return;
     }
     m_devices_open = true;
-    RouterModel* found = model(name);
     if (!found) {
         found = new RouterModel(this);
         found->setDeviceName(name);
@@ -207,7 +225,7 @@ bool OvaltaVireoRouter::openNow(RouterModel* model) {
 
 void OvaltaVireoRouter::closeDevice(const QString& name) {
     if (m_processing) {
-        m_deferred.append({false, name});
+        m_deferred.append({Deferred::Close, name});
         return;
     }
     if (RouterModel* model = this->model(name)) {
@@ -222,6 +240,34 @@ void OvaltaVireoRouter::closeDevice(const QString& name) {
         model->forgetChannels();
         model->releaseRequests();
     }
+    if (m_models.isEmpty()) {
+        m_devices_open = false;
+    }
+}
+
+void OvaltaVireoRouter::forgetDevice(const QString& name) {
+    if (m_processing) {
+        m_deferred.append({Deferred::Forget, name});
+        return;
+    }
+    RouterModel* found = model(name);
+    if (!found) {
+        return;
+    }
+    closeDevice(name);
+    m_by_name.remove(name);
+    const int index = m_models.indexOf(found);
+    m_models.removeAt(index);
+    if (index < g_next_model) {
+        --g_next_model;  // the poll goes on with the model that was next
+    }
+    m_refused.removeAll(found);
+    for (int c = 0; c < kPolledComponents + 1; ++c) {
+        if (m_update_queued.remove({found, c})) {
+            m_update_queue.removeOne({found, c});
+        }
+    }
+    delete found;
     if (m_models.isEmpty()) {
         m_devices_open = false;
     }

@@ -6,8 +6,10 @@
 #include <QSet>
 #include <QString>
 
+#include "BoundLog.h"
 #include "RouterTiming.h"
 #include "SdkDriverThread.h"
+#include "StormBounds.h"
 #include "platform/aud_socket_set.h"
 #include "routing/dr_device.h"
 #include "routing/dr_devices.h"
@@ -25,7 +27,9 @@ class RouterModel;
 class OvaltaVireoRouter : public SdkDriverThread {
     Q_OBJECT
 public:
-    explicit OvaltaVireoRouter(QObject* parent = nullptr, const RouterTiming& timing = {});
+    // At most bounds.router_models devices are kept: an open of a new name beyond is left out.
+    explicit OvaltaVireoRouter(QObject* parent = nullptr, const RouterTiming& timing = {},
+                               const StormBounds& bounds = {});
     ~OvaltaVireoRouter() override;
 
     // Before start: keeps the environment and makes the routing context.
@@ -33,6 +37,8 @@ public:
 
     void openDevice(const QString& name);
     void closeDevice(const QString& name);
+    // Closes the device and drops its model (a RouterModel pointer to it is then invalid).
+    void forgetDevice(const QString& name);
 
     const QList<RouterModel*>& models() const { return m_models; }
     // The first model of that name, or null.
@@ -97,8 +103,9 @@ private:
     QHash<const dr_device*, RouterModel*> m_by_device;
     bool m_processing = false;
     aud_error_t m_last_result = AUD_SUCCESS;
-    // Opens (true) and closes asked for while the routing context processes, done after it.
-    QList<QPair<bool, QString>> m_deferred;
+    // Opens, closes and forgets asked for while the routing context processes, done after it.
+    enum class Deferred { Open, Close, Forget };
+    QList<QPair<Deferred, QString>> m_deferred;
     // Models whose capabilities query found no free request slot.
     QList<RouterModel*> m_refused;
     // Models waiting for their device to be opened, oldest first.
@@ -107,6 +114,8 @@ private:
     // Component updates waiting to be sent, oldest first.
     QList<QPair<RouterModel*, int>> m_update_queue;
     QSet<QPair<RouterModel*, int>> m_update_queued;
+    const int m_max_models;
+    BoundLog m_models_bound;
     Pacer* m_open_pacer;
     Pacer* m_update_pacer;
 };

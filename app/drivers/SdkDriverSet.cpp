@@ -34,11 +34,12 @@ void SdkDriverSet::create(aud_env* env, int interface_index) {
     stop(nullptr);
     m_cmm = std::make_unique<OvaltaVireoCmm>(interface_index, nullptr, m_settings.cmm);
     m_cmm->setEnvironment(env);
-    m_browse = std::make_unique<OvaltaVireoBrowse>(interface_index, nullptr, m_settings.browse);
+    m_browse = std::make_unique<OvaltaVireoBrowse>(interface_index, nullptr, m_settings.browse,
+                                                   m_settings.bounds);
     m_browse->setEnvironment(env);
-    m_router = std::make_unique<OvaltaVireoRouter>(nullptr, m_settings.router);
+    m_router = std::make_unique<OvaltaVireoRouter>(nullptr, m_settings.router, m_settings.bounds);
     m_router->setEnvironment(env);
-    m_conmon = std::make_unique<OvaltaVireoConmon>(nullptr, m_settings.conmon);
+    m_conmon = std::make_unique<OvaltaVireoConmon>(nullptr, m_settings.conmon, m_settings.bounds);
     m_conmon->setEnvironment(env);
 }
 
@@ -101,5 +102,11 @@ void SdkDriverSet::openDevice(const QString& device_name) {
 void SdkDriverSet::closeDevice(const QString& device_name) {
     if (m_router) {
         m_router->closeDevice(device_name);
+    }
+}
+
+void SdkDriverSet::forgetDevice(const QString& device_name) {
+    if (m_router) {
+        m_router->forgetDevice(device_name);
     }
 }

@@ -49,6 +49,7 @@ public:
     // Router: nothing when the set is stopped.
     void openDevice(const QString& device_name);
     void closeDevice(const QString& device_name);
+    void forgetDevice(const QString& device_name);
 
 private:
     const VireoDriverSettings m_settings;

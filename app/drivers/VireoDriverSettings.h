@@ -4,11 +4,14 @@
 #include "CmmDriverSettings.h"
 #include "ConmonDriverSettings.h"
 #include "RouterTiming.h"
+#include "StormBounds.h"
 
-// Timings and ports of the four SDK drivers of the controller; the product's values by default.
+// Timings, ports and bounds of the four SDK drivers and of the controller's records; the
+// product's values by default.
 struct VireoDriverSettings {
     CmmDriverSettings cmm;
     BrowseDriverSettings browse;
     RouterTiming router;
     ConmonDriverSettings conmon;
+    StormBounds bounds;
 };

@@ -26,6 +26,14 @@ public:
         }
         m_addresses_stale = true;
     }
+    // The record at index was replaced by one of another name.
+    void replaced(int index, const QString& old_name) {
+        const auto old = m_by_name.find(old_name);
+        if (old != m_by_name.end() && old.value() == index) {
+            m_by_name.erase(old);
+        }
+        appended(index);
+    }
     void cleared() {
         m_by_name.clear();
         m_by_address.clear();

@@ -35,6 +35,22 @@ bool VireoDevices::appendDevice(VireoDevice* device) {
     return existing != nullptr;
 }
 
+VireoDevice* VireoDevices::reuseDevice(const QString& old_name, const QString& new_name) {
+    int index = -1;
+    VireoDevice* old = findByName(old_name, &index);
+    if (!old) {
+        return nullptr;
+    }
+    auto* device = new VireoDevice(nullptr);
+    device->setName(new_name);
+    device->setPollState(kPollStart);
+    m_devices[index] = device;
+    m_index.replaced(index, old_name);
+    delete old;
+    emit vireoDevicesChanged();
+    return device;
+}
+
 void VireoDevices::clear() {
     qDeleteAll(m_devices);
     m_devices.clear();

@@ -20,6 +20,9 @@ public:
     // True when a record of that name exists (then the caller keeps the offered one). An
     // ignored record of that name is revived to poll state 1, its MCU version forgotten.
     bool appendDevice(VireoDevice* device);
+    // Puts a new record of new_name, in poll state 1, in the place of the record of old_name,
+    // which is deleted; the new record, or null when old_name has none.
+    VireoDevice* reuseDevice(const QString& old_name, const QString& new_name);
     void clear();
     VireoDevice* findByIpAddress(const QHostAddress& address, int* index) const;
     VireoDevice* findByName(const QString& name, int* index) const;

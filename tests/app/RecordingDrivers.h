@@ -75,6 +75,7 @@ public:
 
     void openDevice(const QString& name) override { opened.append(name); }
     void closeDevice(const QString& name) override { closed.append(name); }
+    void forgetDevice(const QString& name) override { forgotten.append(name); }
     QString browsedDeviceName(const BrowserModel*) const override { return {}; }
     QString browsedVendorId(const BrowserModel*) const override { return {}; }
     QHostAddress routedAddress(const RouterModel*) const override { return {}; }
@@ -94,6 +95,7 @@ public:
     QStringList vendor_commands;
     QStringList opened;
     QStringList closed;
+    QStringList forgotten;
     int pending = 0;
     bool ready = true;
     int starts = 0;

@@ -785,4 +785,48 @@ TEST_F(ControllerTest, RefreshStartsAgainWithAnEmptyList) {
     EXPECT_EQ(controller->getUdpSocket()->localPort(), 6);
 }
 
+TEST_F(ControllerTest, AFloodOfNamesKeepsTheListWithinItsBoundAndTheListedDevices) {
+    VireoThreadsTiming timing = stillTiming();
+    timing.drivers.bounds.records = 8;
+    make(timing);
+    m_log.reset();
+    m_log = std::make_unique<CategoryLog>("zeb.bounds");
+    announce(QStringLiteral("amp-a"), kAddressA);
+    announce(QStringLiteral("amp-b"), kAddressB);
+    const auto storm = [](int i) { return QStringLiteral("storm-%1").arg(i); };
+    for (int i = 0; i < 100; ++i) {
+        controller->deviceAdded(storm(i));
+    }
+    // The two reached devices do not count: 8 names of the flood got a record and an open.
+    EXPECT_EQ(controller->getVireoDevices()->getDevices().size(), 10);
+    EXPECT_EQ(drivers->opened.size(), 10);
+    EXPECT_EQ(g_log, QStringList{QStringLiteral("device records: bound of 8 reached, 1 left out")});
+    for (const QString& name : {QStringLiteral("amp-a"), QStringLiteral("amp-b")}) {
+        ASSERT_TRUE(record(name));
+        EXPECT_EQ(record(name)->getPollState(), identification::kStart);
+    }
+    EXPECT_EQ(record(QStringLiteral("amp-b"))->getIpAddress(), kAddressB);
+
+    // A device of the flood that goes leaves its record to the first name still waiting; a
+    // waiting name that goes stops waiting.
+    controller->deviceRemoved(storm(92));
+    controller->deviceRemoved(storm(0));
+    EXPECT_FALSE(record(storm(0)));
+    ASSERT_TRUE(record(storm(93)));
+    EXPECT_EQ(record(storm(93))->getPollState(), identification::kStart);
+    EXPECT_EQ(drivers->forgotten, QStringList{storm(0)});
+    EXPECT_EQ(drivers->opened.last(), storm(93));
+    // With nobody waiting any more, a gone record stays ignored until a new name takes it.
+    for (int i = 94; i < 100; ++i) {
+        controller->deviceRemoved(storm(i));
+    }
+    controller->deviceRemoved(storm(1));
+    EXPECT_EQ(record(storm(1))->getPollState(), identification::kIgnored);
+    controller->deviceAdded(QStringLiteral("amp-c"));
+    EXPECT_FALSE(record(storm(1)));
+    EXPECT_TRUE(record(QStringLiteral("amp-c")));
+    EXPECT_EQ(controller->getVireoDevices()->getDevices().size(), 10);
+    EXPECT_EQ(g_log.size(), 1);
+}
+
 }  // namespace

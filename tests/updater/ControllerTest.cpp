@@ -17,6 +17,8 @@
 #include "CategoryLog.h"
 #include "EventLoopWait.h"
 #include "FakePrompts.h"
+#include "OvaltaVireoRouter.h"
+#include "RouterModel.h"
 #include "TestImages.h"
 #include "updater/VireoDevice.h"
 #include "updater/VireoDevices.h"
@@ -291,6 +293,53 @@ TEST_F(UpdaterController, QueuedCommandWhoseRecordIsGoneIsDropped) {
     m_controller.pollSonaventData();
     m_controller.pollSonaventData();
     EXPECT_EQ(device->getTimeoutCount(), 1);
+}
+
+TEST_F(UpdaterController, AFloodOfNamesKeepsTheTableWithinItsBoundAndTheListedDevices) {
+    CategoryLog log("zeb.bounds");
+    kolvo::VireoThreadsTiming timing = quietTiming();
+    timing.drivers.bounds.records = 8;
+    kolvo::VireoThreads controller(0, nullptr, m_prompts, timing);
+    kolvo::VireoDevices& records = *controller.getVireoDevices();
+    OvaltaVireoRouter* router = controller.getRouterObj();
+    ASSERT_TRUE(router);
+    BrowserModel browser;
+    const auto browse = [&](const QString& name, bool added) {
+        browser.setDeviceName(name);
+        added ? controller.addDevice(&browser) : controller.removeDevice(&browser);
+    };
+    // Two devices that the router reached.
+    for (const QString& name : {QStringLiteral("A"), QStringLiteral("B")}) {
+        browse(name, true);
+        RouterModel reached;
+        reached.setDeviceName(name);
+        reached.setIpAddress(QHostAddress(QStringLiteral("192.0.2.11")));
+        controller.updateDeviceNetworkInfo(&reached);
+    }
+    const auto storm = [](int i) { return QStringLiteral("storm-%1").arg(i); };
+    for (int i = 0; i < 100; ++i) {
+        browse(storm(i), true);
+    }
+    EXPECT_EQ(records.getAllDevices().size(), 10);
+    EXPECT_EQ(router->models().size(), 10);
+    EXPECT_EQ(CategoryLog::lines(),
+              QStringList{QStringLiteral("device records: bound of 8 reached, 1 left out")});
+    for (const QString& name : {QStringLiteral("A"), QStringLiteral("B")}) {
+        const VireoDevice* device = records.findDeviceByName(name, nullptr);
+        ASSERT_TRUE(device);
+        EXPECT_EQ(device->getPollState(), VireoDevice::kPollStart);
+        EXPECT_FALSE(device->getIpAddress().isNull());
+    }
+
+    // A device of the flood that goes leaves its record to the first name still waiting, and
+    // the router forgets it.
+    browse(storm(0), false);
+    EXPECT_FALSE(records.findDeviceByName(storm(0), nullptr));
+    EXPECT_FALSE(router->model(storm(0)));
+    ASSERT_TRUE(records.findDeviceByName(storm(92), nullptr));
+    EXPECT_TRUE(router->model(storm(92)));
+    EXPECT_EQ(records.getAllDevices().size(), 10);
+    EXPECT_EQ(router->models().size(), 10);
 }
 
 }  // namespace

@@ -284,6 +284,16 @@ unsigned db_browse_get_max_resolves(const db_browse* browse) {
     return browse ? browse->max_resolves : 0;
 }
 
+void db_browse_set_max_queued_resolves(db_browse* browse, size_t n) {
+    if (browse) {
+        browse->max_queued = n;
+    }
+}
+
+uint64_t db_browse_get_resolves_left_out(const db_browse* browse) {
+    return browse ? browse->left_out : 0;
+}
+
 uint32_t db_browse_get_types(const db_browse* browse) {
     return browse ? browse->types : 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "browse/db_browse_tree.h"
@@ -50,6 +51,11 @@ void db_browse_delete(db_browse* browse);
 // resolves. 5 while running.
 aud_error_t db_browse_set_max_sockets(db_browse* browse, unsigned n);
 unsigned db_browse_get_max_resolves(const db_browse* browse);
+// At most n resolves wait for a free one (0: no limit, the default); a name reported beyond is
+// left out and counted.
+void db_browse_set_max_queued_resolves(db_browse* browse, size_t n);
+// The names left out so far at that limit.
+uint64_t db_browse_get_resolves_left_out(const db_browse* browse);
 uint32_t db_browse_get_types(const db_browse* browse);
 unsigned db_browse_get_num_types(const db_browse* browse);
 

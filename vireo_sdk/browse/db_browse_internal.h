@@ -32,6 +32,8 @@ struct db_browse {
     unsigned max_resolves;
     aud_list active;
     aud_list queued;
+    size_t max_queued;  // 0: no limit
+    uint64_t left_out;  // names not queued at max_queued
     aud_list finished;
     aud_time now;
     aud_error_t pass_error;
@@ -54,7 +56,7 @@ void db_browse_time(const db_browse* browse, aud_time* now);
 // The interface index of a network (the localhost network's is the loop-back interface's).
 uint32_t db_browse_network_interface(const db_browse* browse, unsigned network);
 
-// Queues a resolve of name; 6 when out of memory.
+// Queues a resolve of name (or counts it left out when max_queued wait); 6 when out of memory.
 aud_error_t db_resolve_queue(db_browse* browse, unsigned network, unsigned type, const char* name);
 aud_error_t db_resolve_resolve(db_resolve* resolve);
 // Releases the reference and moves the record to the finished list.

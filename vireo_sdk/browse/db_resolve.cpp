@@ -58,6 +58,10 @@ void hostLabel(const char* target, char* host, size_t size) {
 }  // namespace
 
 aud_error_t db_resolve_queue(db_browse* browse, unsigned network, unsigned type, const char* name) {
+    if (browse->max_queued != 0 && browse->queued.count >= browse->max_queued) {
+        ++browse->left_out;
+        return AUD_SUCCESS;
+    }
     db_resolve* resolve = nullptr;
     if (browse->finished.head) {
         resolve = static_cast<db_resolve*>(browse->finished.head->item);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CategoryLog.h"
 #include "DriverWait.h"
 #include "FakeConmonServer.h"
 #include "FakeDevice.h"
@@ -75,8 +76,8 @@ protected:
 
     bool logged(const std::string& text) { return m_log.logged(text); }
 
-    void start(const ConmonDriverSettings& settings = fast()) {
-        m_driver = std::make_unique<OvaltaVireoConmon>(nullptr, settings);
+    void start(const ConmonDriverSettings& settings = fast(), const StormBounds& bounds = {}) {
+        m_driver = std::make_unique<OvaltaVireoConmon>(nullptr, settings, bounds);
         OvaltaVireoConmon* driver = m_driver.get();
         auto record = [this](const char* kind, const QString& name, const QStringList& values) {
             m_signals.push_back({kind, name, values, QThread::currentThread() == qApp->thread()});
@@ -276,6 +277,35 @@ TEST_F(ConmonDriverNet, ExpiredRequestsFreeTheirClientEntries) {
         ASSERT_TRUE(waitFor([&] { return count("conmonTimeout") == size_t(10 * (round + 1)); }));
     }
     EXPECT_EQ(m_server.count(kSendMessage), 20u);
+}
+
+TEST_F(ConmonDriverNet, RequestsBeyondThePendingBoundAreRefusedWithOneLine) {
+    for (int i = 0; i < 4; ++i) {
+        m_server.scriptFault(kSendMessage, FakeConmonFault::kSilence);
+    }
+    ASSERT_TRUE(m_server.start());
+    CategoryLog log("zeb.bounds");
+    StormBounds bounds;
+    bounds.conmon_pending = 4;
+    start(fast(200), bounds);
+    ASSERT_TRUE(startedUp());
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(send(QStringLiteral("storm-%1").arg(i), CONMON_BODY_VERSIONS_REQUEST),
+                  AUD_SUCCESS);
+    }
+    for (int i = 4; i < 100; ++i) {
+        EXPECT_EQ(send(QStringLiteral("storm-%1").arg(i), CONMON_BODY_VERSIONS_REQUEST),
+                  AUD_ERR_NOBUFS);
+    }
+    EXPECT_EQ(m_driver->pendingRequestCount(), 4);
+    EXPECT_TRUE(waitFor([&] { return m_server.count(kSendMessage) == 4u; }));
+    EXPECT_EQ(CategoryLog::lines(),
+              QStringList{QStringLiteral("conmon requests: bound of 4 reached, 1 left out")});
+    // Once they have timed out, a device is asked again and answered.
+    ASSERT_TRUE(waitFor([&] { return count("conmonTimeout") == 4; }));
+    ASSERT_EQ(send("ZEB-AMP-01", CONMON_BODY_VERSIONS_REQUEST), AUD_SUCCESS);
+    ASSERT_TRUE(waitFor([&] { return count("productId") == 1; }));
+    EXPECT_EQ(m_server.count(kSendMessage), 5u);
 }
 
 TEST_F(ConmonDriverNet, RepliesWaitingAfterAGuiBlockExpireNothing) {

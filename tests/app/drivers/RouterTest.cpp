@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "CategoryLog.h"
 #include "DriverWait.h"
 #include "FakeArcpResponder.h"
 #include "FakeMdnsResponder.h"
@@ -57,10 +58,10 @@ protected:
     }
 
     // A started router of these timings in place of the fixture's.
-    void makeRouter(const RouterTiming& timing) {
+    void makeRouter(const RouterTiming& timing, const StormBounds& bounds = {}) {
         m_router.reset();
         m_signals.clear();
-        m_router = std::make_unique<OvaltaVireoRouter>(nullptr, timing);
+        m_router = std::make_unique<OvaltaVireoRouter>(nullptr, timing, bounds);
         m_router->setEnvironment(m_env);
         const auto record = [this](const char* kind) {
             return [this, kind](RouterModel* model) {
@@ -244,6 +245,36 @@ TEST_F(RouterTest, SecondOpenOfAnOpenDeviceDoesNothing) {
     EXPECT_EQ(m_router->model("AMP-1")->device(), device);
     EXPECT_EQ(requests(fake, 0x1000), 1u);
     EXPECT_EQ(m_signals.count("AMP-1 info"), 1);
+}
+
+TEST_F(RouterTest, AFloodOfNamesBeyondTheBoundIsLeftOutAndAForgottenNameMakesRoom) {
+    StormBounds bounds;
+    bounds.router_models = 4;
+    makeRouter(fastTiming(), bounds);
+    CategoryLog log("zeb.bounds");
+    const QStringList real = addDevices(2);
+    for (const QString& name : real) {
+        m_router->openDevice(name);
+    }
+    ASSERT_TRUE(waitFor([&] { return activeCount() == 2; }));
+    for (int i = 0; i < 50; ++i) {
+        m_router->openDevice(QStringLiteral("storm-%1").arg(i));
+    }
+    EXPECT_EQ(m_router->models().size(), 4);
+    EXPECT_TRUE(m_router->model(QStringLiteral("storm-1")));
+    EXPECT_FALSE(m_router->model(QStringLiteral("storm-2")));
+    EXPECT_EQ(CategoryLog::lines(),
+              QStringList{QStringLiteral("routed devices: bound of 4 reached, 1 left out")});
+
+    m_router->forgetDevice(QStringLiteral("storm-0"));
+    EXPECT_FALSE(m_router->model(QStringLiteral("storm-0")));
+    m_router->openDevice(QStringLiteral("storm-2"));
+    EXPECT_TRUE(m_router->model(QStringLiteral("storm-2")));
+    EXPECT_EQ(m_router->models().size(), 4);
+    // The devices reached before stay open and are polled as before.
+    spin(100ms);
+    EXPECT_EQ(activeCount(), 2);
+    EXPECT_EQ(m_signals.count(real.first() + QStringLiteral(" info")), 1);
 }
 
 TEST_F(RouterTest, UpdateStillOutstandingIsNotSentAgain) {

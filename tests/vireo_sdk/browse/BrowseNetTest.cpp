@@ -215,6 +215,34 @@ TEST_F(BrowseNet, TwelfthResolveWaitsForAFreePlace) {
     EXPECT_GT(started, first_timeout);
 }
 
+TEST_F(BrowseNet, NamesBeyondTheQueuedResolvesAreLeftOutAndCounted) {
+    start(DB_BROWSE_TYPE_MEDIA_DEVICE, 300, 1 + 1);
+    db_browse_set_max_queued_resolves(m_browse, 2);
+    for (int i = 1; i <= 6; ++i) {
+        const std::string name = "MUTE-" + std::to_string(i);
+        const std::string instance = name + "._vireo-arc._udp.local";
+        m_fake0.setSilent(instance, kSrv);
+        m_fake0.setSilent(instance, kTxt);
+        sim::FakeMdnsDevice mute;
+        mute.host = "mute-" + std::to_string(i);
+        mute.address = "192.0.2." + std::to_string(20 + i);
+        mute.services = {vireo::service(vireo::Row::kMediaDevice, name, vireo::mediaTxt())};
+        m_fake0.addDevice(mute);
+    }
+    // One resolve at a time and two waiting: at least three of the six are left out.
+    ASSERT_TRUE(run(
+        [&] { return m_log.count("timed out") + db_browse_get_resolves_left_out(m_browse) == 6; }));
+    EXPECT_GE(db_browse_get_resolves_left_out(m_browse), 3u);
+    EXPECT_LE(m_log.count("resolve 'MUTE-"), 3u);
+    // With the queue empty again a new name is resolved.
+    sim::FakeMdnsDevice amp;
+    amp.host = "amp-7";
+    amp.address = "192.0.2.17";
+    amp.services = {vireo::service(vireo::Row::kMediaDevice, "AMP-7", vireo::mediaTxt())};
+    m_fake0.addDevice(amp);
+    ASSERT_TRUE(run([&] { return device("AMP-7") != nullptr; }));
+}
+
 void onTestBrowse(DNSServiceRef, DNSServiceFlags flags, uint32_t interface_index,
                   DNSServiceErrorType, const char* name, const char*, const char*, void* context) {
     auto* lost = static_cast<std::vector<std::pair<std::string, uint32_t>>*>(context);
