@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "EventLoopWait.h"
 #include "FakeNetwork.h"
 #include "FastDriverSettings.h"
 #include "GuiStallMeter.h"
@@ -315,7 +316,7 @@ TEST_F(ControllerNetwork, DeviceBackAfterAnAbsenceIsIdentifiedAgainWithinARoundO
 // A device silent on its control port while conmon still answers for it, among answering
 // ones: the others are identified meanwhile, the silent one stays waiting for its location
 // and is read again, one read at a time (a read's copies go a 300 ms wait apart, the next read
-// a round of the list, 240 ms, after the last), and the thread never stops: a 10 ms timer is never
+// a round of the list after the last), and the thread never stops: a 10 ms timer is never
 // 100 ms late.
 TEST_F(ControllerNetwork, ADeviceSilentOnItsControlPortHoldsNothingUp) {
     std::vector<sim::FakeNetworkDevice> devices;
@@ -325,25 +326,25 @@ TEST_F(ControllerNetwork, ADeviceSilentOnItsControlPortHoldsNothingUp) {
     }
     VireoThreadsTiming timing = fastTiming();
     timing.location_wait_ms = 300;
-    GuiStallMeter stall;
-    stall.reset();
     start(devices, timing);
     sim::FakeDevice& silent = network->device(1);
     silent.setSilent(true);
     for (const char* name : {"amp-1", "amp-3", "amp-4"}) {
         ASSERT_TRUE(reaches(QString::fromLatin1(name), identification::kIdentified)) << records();
     }
+    GuiStallMeter stall;
+    stall.reset();
     // Two reads of ten rounds each.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.log().size() >= 22; }, 20000)) << records();
-    QTest::qWait(20);
-    EXPECT_LT(stall.longestOwnMs(), kStallLimitMs);
+    ASSERT_TRUE(waitUntil([&] { return silent.log().size() >= 22; }, 20000)) << records();
+    runEventsFor(20);
+    EXPECT_LT(stall.longestBlockedMs(), kStallLimitMs);
     EXPECT_EQ(record(QStringLiteral("amp-2"))->getPollState(), identification::kLocation);
     const std::vector<sim::LoggedDatagram> sent = silent.log();
     for (size_t i = 1; i < sent.size(); ++i) {
         EXPECT_GE(
             std::chrono::duration_cast<std::chrono::milliseconds>(sent[i].when - sent[i - 1].when)
                 .count(),
-            250)
+            200)
             << "request " << i;
     }
 

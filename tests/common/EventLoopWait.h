@@ -23,3 +23,10 @@ bool waitUntil(Done done, int limit_ms = 30000) {
     loop.exec();
     return done();
 }
+
+// Runs an event loop for `ms` milliseconds.
+inline void runEventsFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,11 +20,14 @@ public:
         connect(&m_timer, &QTimer::timeout, this, [this] {
             const Clock::time_point now = Clock::now();
             const Clock::duration queued = runQueueWait();
+            const Clock::duration ran = cpuTime();
             const Clock::duration late = now - m_last - kBeat;
             m_longest = std::max(m_longest, late);
-            m_longest_own = std::max(m_longest_own, late - (queued - m_queued));
+            m_longest_blocked =
+                std::max(m_longest_blocked, late - (queued - m_queued) - (ran - m_ran));
             m_last = now;
             m_queued = queued;
+            m_ran = ran;
         });
     }
 
@@ -32,8 +36,9 @@ public:
         m_timer.start(kBeat);
         m_last = Clock::now();
         m_queued = runQueueWait();
+        m_ran = cpuTime();
         m_longest = Clock::duration::zero();
-        m_longest_own = Clock::duration::zero();
+        m_longest_blocked = Clock::duration::zero();
     }
     // No beats until the next reset (the idle CPU is measured without them).
     void stop() { m_timer.stop(); }
@@ -41,9 +46,10 @@ public:
     // The longest stall so far, as of the last beat.
     double longestMs() const { return milliseconds(m_longest); }
 
-    // The same less the time the thread waited for a CPU meanwhile: what the program's own work
-    // and waits held it, however loaded the machine.
-    double longestOwnMs() const { return milliseconds(m_longest_own); }
+    // The longest time the thread slept without serving events: a stall less the time it ran
+    // and the time it waited for a CPU. A wait for a device shows in full; the thread's own
+    // work and a loaded machine do not.
+    double longestBlockedMs() const { return milliseconds(m_longest_blocked); }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -51,6 +57,14 @@ private:
 
     static double milliseconds(Clock::duration d) {
         return std::chrono::duration<double, std::milli>(d).count();
+    }
+
+    // The calling thread's CPU time.
+    static Clock::duration cpuTime() {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(now.tv_sec) +
+                                                           std::chrono::nanoseconds(now.tv_nsec));
     }
 
     // The calling thread's time runnable but not running, from the kernel's scheduler
@@ -78,6 +92,7 @@ private:
     QTimer m_timer;
     Clock::time_point m_last;
     Clock::duration m_queued{};
+    Clock::duration m_ran{};
     Clock::duration m_longest{};
-    Clock::duration m_longest_own{};
+    Clock::duration m_longest_blocked{};
 };

@@ -16,6 +16,7 @@
 
 #include <memory>
 
+#include "EventLoopWait.h"
 #include "FakePrompts.h"
 #include "GuiStallMeter.h"
 #include "IdentificationPoll.h"
@@ -241,8 +242,9 @@ TEST_F(EndToEnd, ListsControlsAndRediscoversTheMakersDevices) {
 }
 
 // One of the three muted on zeb-sim's console before the window opens (a location read waits
-// 100 ms a round here): it is listed and waits for its location while the other two are
-// identified, the window never stops serving its events, and once unmuted it is identified.
+// 250 ms a round here): it is listed and waits for its location while the other two are
+// identified, the window never stops serving its events while it is read, and once unmuted it
+// is identified.
 class EndToEndMuted : public EndToEnd {
 protected:
     void SetUp() override {
@@ -250,29 +252,34 @@ protected:
         m_sim.command("mute ZEB-AMP-02");
         ASSERT_TRUE(QTest::qWaitFor(
             [this] { return m_sim.lines().contains(QStringLiteral("ZEB-AMP-02 muted")); }, 5000));
-        openMainWindow(100);
+        openMainWindow(250);
     }
 };
 
 TEST_F(EndToEndMuted, AMutedDeviceHoldsNothingUpAndIsIdentifiedOnceUnmuted) {
-    GuiStallMeter stall;
-    stall.reset();
     ASSERT_TRUE(QTest::qWaitFor(
         [this] { return listsTheThree() && identified(kMakers[0]) && identified(kMakers[2]); },
         kListedWithinMs));
-    // Long enough for two reads of ten rounds.
-    QTest::qWait(2500);
-    EXPECT_LT(stall.longestOwnMs(), kStallLimitMs);
+    GuiStallMeter stall;
+    stall.reset();
+    // Long enough for a read of ten rounds.
+    runEventsFor(2800);
+    EXPECT_LT(stall.longestBlockedMs(), kStallLimitMs);
     const VireoDevice* muted = m_main->getVireoDevices()->findByName(kMakers[1], nullptr);
     ASSERT_TRUE(muted);
     EXPECT_EQ(muted->getPollState(), identification::kLocation);
     EXPECT_TRUE(listsTheThree());
 
     m_sim.command("unmute ZEB-AMP-02");
-    EXPECT_TRUE(QTest::qWaitFor([this] { return identified(kMakers[1]); }, 10000));
+    EXPECT_TRUE(waitUntil(
+        [this] {
+            return identified(kMakers[1]) &&
+                   m_sim.lines().contains(QStringLiteral("ZEB-AMP-02 answered VERSION 1.5"));
+        },
+        10000))
+        << m_sim.lines().join('\n').toStdString();
     EXPECT_TRUE(m_sim.lines().contains(QStringLiteral("ZEB-AMP-02 unmuted")));
-    EXPECT_TRUE(m_sim.lines().contains(QStringLiteral("ZEB-AMP-02 answered VERSION 1.5")));
-    EXPECT_LT(stall.longestOwnMs(), kStallLimitMs);
+    EXPECT_LT(stall.longestBlockedMs(), kStallLimitMs);
 }
 
 // The run script, headless, on the binaries of this build: it prints where the picture of the

@@ -106,7 +106,7 @@ TEST(QueueWait, SilentRefusingOrGarbledDevicesKeepTheThreadLive) {
         EXPECT_LT(clock.elapsed(), 50);
         EXPECT_TRUE(runUntil([&] { return result >= 0; }));
         runUntil([] { return false; }, 20);
-        EXPECT_LT(stall.longestOwnMs(), kStallLimitMs);
+        EXPECT_LT(stall.longestBlockedMs(), kStallLimitMs);
         EXPECT_EQ(result, c.result);
     }
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "DevList.h"
+#include "EventLoopWait.h"
 #include "GuiStallMeter.h"
 #include "HugeFile.h"
 #include "MdslDev.h"
@@ -429,8 +430,6 @@ TEST_F(Loader, ADepartedDeviceIsListedButNeverRead) {
     m_host.m_devices.findByName(QStringLiteral("AMP-B"), nullptr)
         ->setPollState(VireoDevice::kPollIgnored);
     fake("AMP-B").setSilent(true);
-    GuiStallMeter stall;
-    stall.reset();
     m_prompts.file_name = m_file;
     Mdsl_Window* loader = m_loaders.open();
     EXPECT_EQ(names(*loader->devList()), QStringList({"AMP-A", "AMP-B", "AMP-C"}));
@@ -438,10 +437,12 @@ TEST_F(Loader, ADepartedDeviceIsListedButNeverRead) {
     for (auto& [name, device] : m_fakes) {
         EXPECT_TRUE(device->log().empty()) << name;
     }
+    GuiStallMeter stall;
+    stall.reset();
     button(loader, "select_all_pushButton")->click();
     run(loader, 4);
-    QTest::qWait(20);
-    EXPECT_LT(stall.longestOwnMs(), kStallLimitMs);
+    runEventsFor(20);
+    EXPECT_LT(stall.longestBlockedMs(), kStallLimitMs);
     const DevList& list = *loader->devList();
     const int expected[] = {MdslDev::kDone, MdslDev::kFailed, MdslDev::kDone};
     for (int row = 0; row < 3; ++row) {

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "DspMath.h"
+#include "EventLoopWait.h"
 #include "GuiStallMeter.h"
 #include "StallLimit.h"
 #include "WindowFixture.h"
@@ -135,13 +136,13 @@ TEST_F(Window, ADeviceFallingSilentKeepsTheWindowLive) {
     stall.reset();
     m_fake.setSilent(true);
     m_fake.clearLog();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_fake.log().empty(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return !m_fake.log().empty(); }, 2000));
     auto* gain = widget<QDoubleSpinBox>("SpinBoxBiAmpBand4Gain");
     gain->setValue(-2.5);
     gain->setValue(-3.0);
     ASSERT_TRUE(closed.wait(10000));
-    QTest::qWait(300);
-    EXPECT_LT(stall.longestOwnMs(), kStallLimitMs);
+    runEventsFor(300);
+    EXPECT_LT(stall.longestBlockedMs(), kStallLimitMs);
     EXPECT_EQ(closed.count(), 1);
     ASSERT_EQ(m_prompts.shown.size(), 1u);
     EXPECT_EQ(m_prompts.shown[0].title, QStringLiteral("ZEB Plugin"));
