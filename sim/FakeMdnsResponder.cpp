@@ -24,12 +24,12 @@ namespace sim {
 
 namespace {
 
-constexpr uint16_t kPort = 5353;
-constexpr uint16_t kA = 1;
-constexpr uint16_t kPtr = 12;
-constexpr uint16_t kTxt = 16;
-constexpr uint16_t kSrv = 33;
-constexpr uint16_t kAny = 255;
+using mdns::kA;
+using mdns::kAny;
+using mdns::kPort;
+using mdns::kPtr;
+using mdns::kSrv;
+using mdns::kTxt;
 constexpr size_t kMaxDatagram = 9000;
 
 unsigned interfaceOf(const std::string& address) {

@@ -18,11 +18,11 @@ namespace sim {
 
 namespace {
 
-constexpr uint16_t kPort = 5353;
-constexpr uint16_t kA = 1;
-constexpr uint16_t kPtr = 12;
-constexpr uint16_t kTxt = 16;
-constexpr uint16_t kSrv = 33;
+using mdns::kA;
+using mdns::kPort;
+using mdns::kPtr;
+using mdns::kSrv;
+using mdns::kTxt;
 constexpr uint16_t kServicePort = 4440;
 // 198.19.0.0/16, the upper half of the benchmarking network 198.18.0.0/15, where the
 // simulated devices and the programs have no address.

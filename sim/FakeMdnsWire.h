@@ -13,6 +13,14 @@ namespace sim::mdns {
 
 using Name = std::vector<std::string>;
 
+constexpr uint16_t kPort = 5353;
+// Record types.
+constexpr uint16_t kA = 1;
+constexpr uint16_t kPtr = 12;
+constexpr uint16_t kTxt = 16;
+constexpr uint16_t kSrv = 33;
+constexpr uint16_t kAny = 255;  // in a question: every type
+
 // Text of a name: labels with "." and "\" escaped by "\", joined by ".", no final dot.
 std::string nameText(const Name& name);
 // Lower-case text, for comparing names.
