@@ -80,6 +80,21 @@ protected:
         ASSERT_EQ(db_browse_start_config(m_browse, &config), AUD_SUCCESS);
     }
 
+    // Devices MUTE-1 to MUTE-count, announced but silent to resolves.
+    void addUnresolvable(int count) {
+        for (int i = 1; i <= count; ++i) {
+            const std::string name = "MUTE-" + std::to_string(i);
+            const std::string instance = name + "._vireo-arc._udp.local";
+            m_fake0.setSilent(instance, kSrv);
+            m_fake0.setSilent(instance, kTxt);
+            sim::FakeMdnsDevice mute;
+            mute.host = "mute-" + std::to_string(i);
+            mute.address = "192.0.2." + std::to_string(20 + i);
+            mute.services = {vireo::service(vireo::Row::kMediaDevice, name, vireo::mediaTxt())};
+            m_fake0.addDevice(mute);
+        }
+    }
+
     bool run(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
         return runPasses(m_browse, done, timeout, [&](const aud_socket_set& set) {
             m_most_sockets = std::max(m_most_sockets, set.count);
@@ -180,17 +195,7 @@ TEST_F(BrowseNet, LongNamesAndChannelsWithoutAtAreRefused) {
 
 TEST_F(BrowseNet, TwelfthResolveWaitsForAFreePlace) {
     start(DB_BROWSE_TYPE_MEDIA_DEVICE, 1000, 1 + 11);
-    for (int i = 1; i <= 11; ++i) {
-        const std::string name = "MUTE-" + std::to_string(i);
-        const std::string instance = name + "._vireo-arc._udp.local";
-        m_fake0.setSilent(instance, kSrv);
-        m_fake0.setSilent(instance, kTxt);
-        sim::FakeMdnsDevice mute;
-        mute.host = "mute-" + std::to_string(i);
-        mute.address = "192.0.2." + std::to_string(20 + i);
-        mute.services = {vireo::service(vireo::Row::kMediaDevice, name, vireo::mediaTxt())};
-        m_fake0.addDevice(mute);
-    }
+    addUnresolvable(11);
     ASSERT_TRUE(run([&] { return m_log.count("resolve 'MUTE-") == 11; }));
     sim::FakeMdnsDevice amp;
     amp.host = "amp-12";
@@ -218,17 +223,7 @@ TEST_F(BrowseNet, TwelfthResolveWaitsForAFreePlace) {
 TEST_F(BrowseNet, NamesBeyondTheQueuedResolvesAreLeftOutAndCounted) {
     start(DB_BROWSE_TYPE_MEDIA_DEVICE, 300, 1 + 1);
     db_browse_set_max_queued_resolves(m_browse, 2);
-    for (int i = 1; i <= 6; ++i) {
-        const std::string name = "MUTE-" + std::to_string(i);
-        const std::string instance = name + "._vireo-arc._udp.local";
-        m_fake0.setSilent(instance, kSrv);
-        m_fake0.setSilent(instance, kTxt);
-        sim::FakeMdnsDevice mute;
-        mute.host = "mute-" + std::to_string(i);
-        mute.address = "192.0.2." + std::to_string(20 + i);
-        mute.services = {vireo::service(vireo::Row::kMediaDevice, name, vireo::mediaTxt())};
-        m_fake0.addDevice(mute);
-    }
+    addUnresolvable(6);
     // One resolve at a time and two waiting: at least three of the six are left out.
     ASSERT_TRUE(run(
         [&] { return m_log.count("timed out") + db_browse_get_resolves_left_out(m_browse) == 6; }));
