@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "FakeDevice.h"
+#include "OnSchedule.h"
 #include "PushLog.h"
 #include "RunFixture.h"
 #include "StandIn.h"
@@ -372,14 +373,14 @@ TEST_P(PushSchedule, SilentDeviceIsAskedOnScheduleAndGivenUpOnTime) {
     const int period_ms = timing.ack_timeout_ms + timing.resend_pause_ms;
     for (size_t k = 1; k < log.size(); ++k) {
         EXPECT_EQ(log[k].bytes, cleanPush(image)[1]) << k;
-        EXPECT_NEAR(since_command(log[k].when), timing.command_pause_ms + period_ms * double(k - 1),
-                    50)
+        EXPECT_TRUE(onSchedule(since_command(log[k].when),
+                               timing.command_pause_ms + period_ms * double(k - 1)))
             << "write request " << k;
     }
     EXPECT_EQ(boxTexts(), std::vector<QString>({kContinueBox}));
-    EXPECT_NEAR(since_command(given_up),
-                timing.command_pause_ms + period_ms * timing.retry_limit + timing.ack_timeout_ms,
-                50);
+    EXPECT_TRUE(onSchedule(
+        since_command(given_up),
+        timing.command_pause_ms + period_ms * timing.retry_limit + timing.ack_timeout_ms));
 }
 
 INSTANTIATE_TEST_SUITE_P(Timings, PushSchedule,

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "FakeDevice.h"
+#include "OnSchedule.h"
 #include "VireoDevice.h"
 #include "VireoTftp.h"
 
@@ -184,9 +185,9 @@ TEST_F(TftpProductTimings, SilentDeviceIsAskedAt2And4Point1SecondsAndFailsAt6Poi
                           .count()) /
                1000;
     };
-    EXPECT_NEAR(since_command(log[1].when), 2000, 50);
-    EXPECT_NEAR(since_command(log[2].when), 4100, 50);
-    EXPECT_NEAR(since_command(failed_at), 6100, 50);
+    EXPECT_TRUE(onSchedule(since_command(log[1].when), 2000));
+    EXPECT_TRUE(onSchedule(since_command(log[2].when), 4100));
+    EXPECT_TRUE(onSchedule(since_command(failed_at), 6100));
 }
 
 TEST_F(Tftp, ImagesThatCannotBePushedFailBeforeTheCommand) {
