@@ -366,8 +366,9 @@ void VireoThreads::pollSonaventData() {
                                                           m_drivers->conmonReady()};
             const identification::Question question =
                 identification::takeTurn(*device, outstanding);
-            busy |= device->getPollState() != state;
-            busy |= ask(device, question, state);
+            // A request the conmon driver refused puts the state back: no work done.
+            const bool reading = ask(device, question, state);
+            busy |= reading || device->getPollState() != state;
             g_poll_position = turn + 1;
         }
         if (g_poll_position >= devices.size()) {
@@ -384,13 +385,16 @@ void VireoThreads::pollSooner() {
 // Called with the mutex held.
 bool VireoThreads::ask(VireoDevice* device, identification::Question question, int state) {
     using identification::Question;
+    bool sent = true;
     switch (question) {
         case Question::VireoInfo:
+            sent = reqVireoInfo(device);
+            break;
         case Question::ProductId:
+            sent = reqProductId(device);
+            break;
         case Question::MacAddress:
-            if (!sendConmonRequest(device, question)) {
-                device->setPollState(state);
-            }
+            sent = reqMacAddres(device);
             break;
         case Question::Location:
             return readLocation(device);
@@ -399,6 +403,9 @@ bool VireoThreads::ask(VireoDevice* device, identification::Question question, i
             break;
         case Question::None:
             break;
+    }
+    if (!sent) {
+        device->setPollState(state);  // asked again on its next turn
     }
     return false;
 }
@@ -444,16 +451,16 @@ bool VireoThreads::sendConmonRequest(VireoDevice* device, identification::Questi
                                         identification::conmonRequestBody(question)) == AUD_SUCCESS;
 }
 
-void VireoThreads::reqVireoInfo(VireoDevice* device) {
-    sendConmonRequest(device, identification::Question::VireoInfo);
+bool VireoThreads::reqVireoInfo(VireoDevice* device) {
+    return sendConmonRequest(device, identification::Question::VireoInfo);
 }
 
-void VireoThreads::reqProductId(VireoDevice* device) {
-    sendConmonRequest(device, identification::Question::ProductId);
+bool VireoThreads::reqProductId(VireoDevice* device) {
+    return sendConmonRequest(device, identification::Question::ProductId);
 }
 
-void VireoThreads::reqMacAddres(VireoDevice* device) {
-    sendConmonRequest(device, identification::Question::MacAddress);
+bool VireoThreads::reqMacAddres(VireoDevice* device) {
+    return sendConmonRequest(device, identification::Question::MacAddress);
 }
 
 void VireoThreads::reqFirmwareVersion(VireoDevice* device) {

@@ -14,7 +14,7 @@ namespace sim {
 // A flood of unsolicited multicast DNS responses on one interface, as a misbehaving network
 // makes: from its own thread, `rate` datagrams a second, each announcing a new instance of
 // the devices' service type with its PTR, SRV, TXT and A records, the host's address taken
-// from 198.19.0.0/16, which no simulated device holds. It has its own small DNS encoder.
+// from 198.19.0.0/16, which no simulated device holds.
 class FakeMdnsStorm {
 public:
     struct Options {

@@ -399,7 +399,7 @@ bool VireoThreads::takeTurn(VireoDevice* device) {
         case VireoDevice::kPollStart:
             if (device->getVireoModel().isEmpty()) {
                 // A question refused (not sent) is asked again on a later turn.
-                if (conmon_ready && sendConmonRequest(device, CONMON_BODY_VIREO_INFO_REQUEST)) {
+                if (conmon_ready && reqVireoInfo(device)) {
                     device->setPollState(VireoDevice::kPollWaiting);
                 }
             } else {
@@ -411,7 +411,7 @@ bool VireoThreads::takeTurn(VireoDevice* device) {
         case VireoDevice::kPollProductId:
             if (device->getProductId().isEmpty()) {
                 // A question refused (not sent) is asked again on a later turn.
-                if (conmon_ready && sendConmonRequest(device, CONMON_BODY_VERSIONS_REQUEST)) {
+                if (conmon_ready && reqProductId(device)) {
                     device->setPollState(VireoDevice::kPollWaiting);
                 }
             } else {
@@ -421,7 +421,7 @@ bool VireoThreads::takeTurn(VireoDevice* device) {
         case VireoDevice::kPollMacAddress:
             if (device->getMacAddress().isEmpty()) {
                 // A question refused (not sent) is asked again on a later turn.
-                if (conmon_ready && sendConmonRequest(device, CONMON_BODY_INTERFACE_REQUEST)) {
+                if (conmon_ready && reqMacAddres(device)) {
                     device->setPollState(VireoDevice::kPollWaiting);
                 }
             } else {
@@ -465,16 +465,16 @@ bool VireoThreads::sendConmonRequest(VireoDevice* device, uint16_t opcode) {
                QByteArray(reinterpret_cast<const char*>(body.data), int(size))) == AUD_SUCCESS;
 }
 
-void VireoThreads::reqVireoInfo(VireoDevice* device) {
-    sendConmonRequest(device, CONMON_BODY_VIREO_INFO_REQUEST);
+bool VireoThreads::reqVireoInfo(VireoDevice* device) {
+    return sendConmonRequest(device, CONMON_BODY_VIREO_INFO_REQUEST);
 }
 
-void VireoThreads::reqProductId(VireoDevice* device) {
-    sendConmonRequest(device, CONMON_BODY_VERSIONS_REQUEST);
+bool VireoThreads::reqProductId(VireoDevice* device) {
+    return sendConmonRequest(device, CONMON_BODY_VERSIONS_REQUEST);
 }
 
-void VireoThreads::reqMacAddres(VireoDevice* device) {
-    sendConmonRequest(device, CONMON_BODY_INTERFACE_REQUEST);
+bool VireoThreads::reqMacAddres(VireoDevice* device) {
+    return sendConmonRequest(device, CONMON_BODY_INTERFACE_REQUEST);
 }
 
 void VireoThreads::reqFirmwareVersion(VireoDevice* device) {

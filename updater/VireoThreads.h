@@ -76,9 +76,9 @@ public slots:
     QUdpSocket* getUdpSocket();
     void pollSonaventData();
     void reqFirmwareVersion(VireoDevice* device);
-    void reqProductId(VireoDevice* device);
-    void reqMacAddres(VireoDevice* device);
-    void reqVireoInfo(VireoDevice* device);
+    bool reqProductId(VireoDevice* device);
+    bool reqMacAddres(VireoDevice* device);
+    bool reqVireoInfo(VireoDevice* device);
     void udpTimeOut();
     void conmonTimeOut(QString dev_name);
     void readPendingDataGram();

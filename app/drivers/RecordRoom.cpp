@@ -38,10 +38,12 @@ void RecordRoom::push(std::deque<QString>& queue, QSet<QString>& set, const QStr
 RecordRoom::Admission RecordRoom::arrive(const QString& name, int records) {
     Admission admission;
     if (records - m_reached.size() < m_bound) {
+        m_waiting_set.remove(name);  // it has a record now
         return admission;
     }
     admission.reused = takeFirst(m_free, m_free_set);
     if (!admission.reused.isNull()) {
+        m_waiting_set.remove(name);
         admission.place = Place::Reuse;
         return admission;
     }

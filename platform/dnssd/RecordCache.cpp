@@ -197,7 +197,11 @@ std::vector<CacheEntry*> RecordCache::dueBy(Clock::time_point now) {
 }
 
 void RecordCache::rank(CacheEntry& entry) {
-    std::pair<int, Clock::time_point> place{entry.kept || entry.heard_again ? 2 : 1,
+    // A record heard again outranks one a resolve asked for but heard once: what a storm of
+    // unknown names brings is heard once, even where the program resolves it.
+    std::pair<int, Clock::time_point> place{entry.heard_again ? 3
+                                            : entry.kept      ? 2
+                                                              : 1,
                                             entry.received};
     if (entry.leaving) {
         place = {0, entry.expires};

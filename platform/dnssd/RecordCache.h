@@ -58,7 +58,8 @@ std::optional<Labels> recordTarget(const DnsRecord& record);
 // time each is next due (expiry, refresh, reconfirmation), so that the querier looks only at
 // what is due, and in the order they are evicted when the cache is full: those leaving
 // (goodbye or flushed) soonest expiring first; then those heard once that no resolve or
-// query asked for, oldest first; then the others, oldest first.
+// query asked for, oldest first; then those heard once that one asked for; then those heard
+// again, each oldest first.
 class RecordCache {
 public:
     enum class Update { kAdded, kRefreshed, kLeaving, kIgnored };
@@ -109,7 +110,8 @@ public:
 
 private:
     using Index = std::multimap<std::string, CacheEntry*>;
-    // Rank (0 leaving, 1 heard once and not kept, 2 the others), time, serial.
+    // Rank (0 leaving, 1 heard once and not kept, 2 heard once and kept, 3 heard again), time,
+    // serial.
     using EvictionKey = std::tuple<int, Clock::time_point, uint64_t>;
 
     // Puts the entry in its place in the eviction order after a change.
