@@ -19,7 +19,7 @@ public:
     explicit BenchWatchdog(std::chrono::seconds limit) : m_limit(limit) {
         m_beat.store(now());
         connect(&m_timer, &QTimer::timeout, this, [this] { m_beat.store(now()); });
-        m_timer.start(100);
+        m_timer.start(1000);  // a beat a second: next to nothing in the idle CPU measured
         m_thread = std::thread([this] { watch(); });
     }
     ~BenchWatchdog() override {
