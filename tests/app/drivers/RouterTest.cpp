@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QStringList>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -17,8 +16,10 @@
 #include "FakeArcpResponder.h"
 #include "FakeMdnsResponder.h"
 #include "FakeVireoServices.h"
+#include "GuiStallMeter.h"
 #include "OvaltaVireoRouter.h"
 #include "RouterModel.h"
+#include "StallLimit.h"
 #include "Timing.h"
 #include "VireoDeviceRoute.h"
 #include "platform/aud_env.h"
@@ -321,16 +322,8 @@ TEST_F(RouterTest, OpensAndUpdatesKeepTheirSpacingWhileTheThreadServesEvents) {
     spin(50ms);
 
     using Clock = std::chrono::steady_clock;
-    Clock::duration latest_beat{};
-    Clock::time_point last_beat = Clock::now();
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        const Clock::time_point now = Clock::now();
-        latest_beat = std::max(latest_beat, now - last_beat - 10ms);
-        last_beat = now;
-    });
-    heartbeat.start(10);
+    GuiStallMeter stall;
+    stall.reset();
     const Clock::time_point burst = Clock::now();
     for (const QString& name : names) {
         m_router->openDevice(name);
@@ -338,10 +331,8 @@ TEST_F(RouterTest, OpensAndUpdatesKeepTheirSpacingWhileTheThreadServesEvents) {
     EXPECT_LT(Clock::now() - burst, 100ms);
     EXPECT_TRUE(waitFor([&] { return activeCount() == 20; }, 15s)) << activeCount() << " active";
     spin(300ms);
-    heartbeat.stop();
-    EXPECT_LT(latest_beat, 100ms)
-        << "the thread did not serve its events for "
-        << std::chrono::duration_cast<std::chrono::milliseconds>(latest_beat).count() << " ms";
+    EXPECT_LT(stall.longestBlockedMs(), kStallLimitMs)
+        << "the thread did not serve its events for " << stall.longestBlockedMs() << " ms";
 
     // Opened in order, each at least 100 ms after the one before (when its deadline was set).
     std::vector<Clock::time_point> opened;
