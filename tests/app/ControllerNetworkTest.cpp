@@ -316,8 +316,8 @@ TEST_F(ControllerNetwork, DeviceBackAfterAnAbsenceIsIdentifiedAgainWithinARoundO
 // A device silent on its control port while conmon still answers for it, among answering
 // ones: the others are identified meanwhile, the silent one stays waiting for its location
 // and is read again, one read at a time (a read's copies go a 300 ms wait apart, the next read
-// a round of the list after the last), and the thread never stops: a 10 ms timer is never
-// 100 ms late.
+// a round of the list after the last), and the thread never stops: it never sleeps past the
+// stall limit without serving its events.
 TEST_F(ControllerNetwork, ADeviceSilentOnItsControlPortHoldsNothingUp) {
     std::vector<sim::FakeNetworkDevice> devices;
     for (int n = 1; n <= 4; ++n) {

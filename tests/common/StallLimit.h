@@ -1,8 +1,9 @@
 #pragma once
 
-// The longest the GUI thread may go without serving its events in a test: 100 ms, or ten
-// times that in a sanitizer build, which runs the same code several times slower. Either
-// tells a thread that serves its events from one that waits out a silent device.
+// The longest the GUI thread may sleep without serving its events in a test: 200 ms, or 1000
+// ms in a sanitizer build, which runs the same code several times slower. A request waiting
+// out a silent device's ten rounds holds the thread far longer, while a loaded test machine
+// alone was seen to hold a sleeping thread back about 100 ms.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ZEB_SANITIZED_BUILD 1
 #elif defined(__has_feature)
@@ -14,5 +15,5 @@
 #ifdef ZEB_SANITIZED_BUILD
 constexpr double kStallLimitMs = 1000;
 #else
-constexpr double kStallLimitMs = 100;
+constexpr double kStallLimitMs = 200;
 #endif

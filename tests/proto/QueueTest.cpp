@@ -67,8 +67,8 @@ TEST_F(Queue, AHandlerQueuesBehindWhatWasAlreadyAsked) {
     EXPECT_EQ(order, (std::vector<std::string>{"first", "text", "chained"}));
 }
 
-// Whatever the device does, the thread goes on serving its events: a 10 ms timer is never
-// 100 ms late while a request waits out its ten rounds.
+// Whatever the device does, the thread goes on serving its events while a request waits out
+// its ten rounds: it never sleeps past the stall limit without serving them.
 TEST(QueueWait, SilentRefusingOrGarbledDevicesKeepTheThreadLive) {
     struct Case {
         const char* name;
